@@ -1,0 +1,113 @@
+#include "format.h"
+
+#include <bit>
+#include <charconv>
+#include <limits>
+
+namespace vorndal {
+
+IEEE_format number::var2() const {
+  const auto w = std::bit_cast<std::uint32_t>(y);
+  return {
+      .man1 = static_cast<std::uint8_t>(w & 0xFF),
+      .man2 = static_cast<std::uint8_t>((w >> 8) & 0xFF),
+      .man3 = static_cast<std::uint8_t>((w >> 16) & 0x7F),
+      .exponent = static_cast<std::uint8_t>((w >> 23) & 0xFF),
+      .sign = static_cast<std::uint8_t>(w >> 31),
+  };
+}
+
+std::array<std::uint8_t, 4> funny_stuff::zz() const {
+  return {three.man1, three.man2,
+          static_cast<std::uint8_t>((three.sign << 7) | (three.man3 & 0x7F)),
+          three.exponent};
+}
+
+mks_format to_mks_format(const IEEE_format& ieee) {
+  return {
+      .man1 = ieee.man1,
+      .man2 = ieee.man2,
+      .man3 = ieee.man3,
+      .sign = ieee.sign,
+      .exponent = static_cast<std::uint8_t>(ieee.exponent + 2),
+  };
+}
+
+std::array<std::uint8_t, 4> encode_mbf(std::uint32_t b) {
+  // Exact for every whole number up to 2^24, so no rounding is involved.
+  const number x{static_cast<float>(b)};
+  const funny_stuff var1{to_mks_format(x.var2())};
+  return var1.zz();
+}
+
+ndx_record make_record(std::uint32_t b, std::uint16_t conf) {
+  const auto mbf = encode_mbf(b);
+  return {mbf[0], mbf[1], mbf[2], mbf[3], static_cast<std::uint8_t>(conf)};
+}
+
+bool passes_header_test(header_block d) { return d[kTimeColon] == ':'; }
+
+std::uint32_t get_nobs(header_block d) {
+  std::uint32_t dummy = 0;
+  for (std::size_t loopy = kCountFirst; loopy <= kCountLast; ++loopy) {
+    if (d[loopy] >= '0' && d[loopy] <= '9') {
+      dummy = dummy * 10 + (d[loopy] - '0');
+    }
+  }
+  return dummy;
+}
+
+std::uint16_t header_conference(header_block d) {
+  const unsigned high = d[kConfHigh] == 0x20 ? 0 : d[kConfHigh];
+  return static_cast<std::uint16_t>(d[kConfLow] | (high << 8));
+}
+
+std::uint32_t next_record_number(std::uint32_t bc, std::uint32_t nobs) {
+  const std::uint32_t step = nobs == 0 ? 1 : nobs;
+  constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
+  return bc > kMax - step ? kMax : bc + step;
+}
+
+conf_digits conference_digits(std::uint16_t conf) {
+  conf_digits digits;
+  digits.fill(' ');
+  std::to_chars(digits.data(), digits.data() + digits.size(), conf);
+  return digits;
+}
+
+ndx_name index_name(const conf_digits& c) {
+  std::size_t n = 0;
+  while (n < c.size() && c[n] != ' ') {
+    ++n;
+  }
+  ndx_name fn{};
+  const std::size_t width = n < 3 ? 3 : n;
+  std::size_t pos = 0;
+  for (; pos < width - n; ++pos) {
+    fn[pos] = '0';
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    fn[pos++] = c[i];
+  }
+  for (const char ch : std::string_view(".NDX")) {
+    fn[pos++] = ch;
+  }
+  return fn;  // the rest of fn stays zero: the terminator
+}
+
+bool same_name_any_case(std::string_view a, std::string_view b) {
+  auto fold = [](char ch) {
+    return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+  };
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace vorndal

@@ -1,0 +1,105 @@
+// The message file scan: walks MESSAGES.DAT header by header and hands each
+// indexed message to the index writer.
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "dir_lookup.h"
+#include "vorndal.h"
+
+namespace vorndal {
+namespace {
+
+// The message file is read from disk in chunks this large; the scan still
+// takes it 128 bytes at a time.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+enum class block_read { whole, end, failed };
+
+// Reads the next block into data. A trailing fragment shorter than a block
+// counts as the end: it is not a header, and the rest of data is stale.
+block_read read_block(std::FILE* fd, std::array<std::uint8_t, kBlockSize>& data) {
+  if (std::fread(data.data(), 1, data.size(), fd) == data.size()) {
+    return block_read::whole;
+  }
+  return std::ferror(fd) ? block_read::failed : block_read::end;
+}
+
+int report_read_failure(const char* name) {
+  std::printf("\a\a%s cannot be read!\n", name);
+  return kReadFailed;
+}
+
+}  // namespace
+
+int scan_messages(std::FILE* fd, const char* name, ndx_files& files) {
+  std::array<std::uint8_t, kBlockSize> data;
+  // The opening block belongs to the packet, not to a message.
+  if (read_block(fd, data) == block_read::failed) {
+    return report_read_failure(name);
+  }
+  int status = kOk;
+  for (std::uint32_t bc = 2;; ) {
+    const block_read header = read_block(fd, data);
+    if (header == block_read::failed) {
+      return first_failure(status, report_read_failure(name));
+    }
+    if (header == block_read::end) {
+      return status;
+    }
+    const std::uint16_t conf = header_conference(data);
+    const conf_digits dum_str = conference_digits(conf);
+    const std::uint32_t nobs = get_nobs(data);
+    if (passes_header_test(data)) {
+      if (bc > kMaxRecordNumber) {
+        std::printf(
+            "\a\aMessage at block %lu is past block %lu, the last an index "
+            "can point to!\n",
+            static_cast<unsigned long>(bc),
+            static_cast<unsigned long>(kMaxRecordNumber));
+        return first_failure(status, kPastLastBlock);
+      }
+      status = first_failure(status, write_ndx(bc, dum_str, conf, files));
+    }
+    // Text blocks are read, not sought past: the file may be a pipe.
+    for (std::uint32_t loopy = 1; loopy < nobs; ++loopy) {
+      const block_read text = read_block(fd, data);
+      if (text == block_read::failed) {
+        return first_failure(status, report_read_failure(name));
+      }
+      if (text == block_read::end) {
+        return status;
+      }
+    }
+    bc = next_record_number(bc, nobs);
+  }
+}
+
+int build_ndx() {
+  // Unix unpackers often leave the name in lower case.
+  std::string in_file = "MESSAGES.DAT";
+  std::FILE* fd = std::fopen(in_file.c_str(), "rb");
+  if (fd == nullptr) {
+    if (auto found = find_entry_any_case(in_file.c_str())) {
+      in_file = *found;
+      fd = std::fopen(in_file.c_str(), "rb");
+    }
+  }
+  if (fd == nullptr) {
+    std::printf("\a\a%s cannot be opened!\n", in_file.c_str());
+    return kNoMessageFile;
+  }
+  std::array<char, kReadChunk> chunk;
+  std::setvbuf(fd, chunk.data(), _IOFBF, chunk.size());
+  ndx_files files;
+
+  int status = scan_messages(fd, in_file.c_str(), files);
+  std::printf("\n");
+  if (std::fclose(fd) != 0) {
+    std::printf("Error closing input file!\a\n");
+    status = first_failure(status, kMessageCloseFailed);
+  }
+  return status;
+}
+
+}  // namespace vorndal

@@ -1,0 +1,23 @@
+// The exit statuses of vorndal, in one place. Each is listed in the README.
+#ifndef VORNDAL_STATUS_H
+#define VORNDAL_STATUS_H
+
+namespace vorndal {
+
+inline constexpr int kOk = 0;                  // every header indexed
+inline constexpr int kNoMessageFile = 2;       // MESSAGES.DAT cannot be opened
+inline constexpr int kReadFailed = 3;          // a read of MESSAGES.DAT failed
+inline constexpr int kPastLastBlock = 4;       // a header lies past block 2^24
+inline constexpr int kIndexOpenFailed = 100;   // an index file cannot be opened
+inline constexpr int kIndexWriteFailed = 101;  // a record write failed
+inline constexpr int kIndexCloseFailed = 150;  // closing an index file failed
+inline constexpr int kMessageCloseFailed = 255;  // closing MESSAGES.DAT failed
+
+// The status a run ends with: the first failure it met, if any.
+constexpr int first_failure(int so_far, int next) {
+  return so_far != kOk ? so_far : next;
+}
+
+}  // namespace vorndal
+
+#endif  // VORNDAL_STATUS_H

@@ -1,0 +1,51 @@
+// mkpacket: writes QWK message files.
+//   mkpacket sample FILE                      the bundled sample packet
+//   mkpacket random FILE MIB CONFS [SEED]     a realistic packet of MIB MiB
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "packet.h"
+
+namespace {
+
+int usage() {
+  std::puts(
+      "usage: mkpacket sample FILE\n"
+      "       mkpacket random FILE MIB CONFS [SEED]");
+  return 2;
+}
+
+int write_file(const char* name, const packet::bytes& b) {
+  std::FILE* f = std::fopen(name, "wb");
+  if (f == nullptr) {
+    std::printf("%s cannot be opened!\n", name);
+    return 1;
+  }
+  const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+  if (std::fclose(f) != 0 || !ok) {
+    std::printf("Error writing %s!\n", name);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "sample") {
+    return write_file(argv[2], packet::sample());
+  }
+  if ((argc == 5 || argc == 6) && std::string_view(argv[1]) == "random") {
+    const auto mib = std::strtoull(argv[3], nullptr, 10);
+    const auto confs = std::strtoul(argv[4], nullptr, 10);
+    const auto seed = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 1;
+    if (mib == 0 || confs == 0) {
+      return usage();
+    }
+    return write_file(argv[2],
+                      packet::random_packet(mib << 20, static_cast<unsigned>(confs),
+                                            static_cast<unsigned>(seed)));
+  }
+  return usage();
+}

@@ -1,0 +1,116 @@
+#include "packet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace packet {
+namespace {
+
+// Writes text into b at offset, cut or blank-padded to width.
+void put(bytes& b, std::size_t offset, std::size_t width, std::string_view text) {
+  for (std::size_t i = 0; i < width; ++i) {
+    b[offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+  }
+}
+
+constexpr std::string_view kLorem =
+    "Anyone still running a 2400 baud modem on the echo? \xE3"
+    "Mail goes out at three in the morning, packets come back by six. \xE3";
+
+}  // namespace
+
+bytes opening_block(std::string_view producer) {
+  bytes b(kBlock, ' ');
+  put(b, 0, kBlock, producer);
+  return b;
+}
+
+bytes header_block(const header& h) {
+  bytes b(kBlock, ' ');
+  b[0] = ' ';  // status: public, unread
+  put(b, 1, 7, std::to_string(h.number));
+  put(b, 8, 8, "12-21-26");
+  put(b, 16, 5, "23:30");
+  b[18] = static_cast<std::uint8_t>(h.time_colon);
+  put(b, 21, 25, h.to);
+  put(b, 46, 25, h.from);
+  put(b, 71, 25, h.subject);
+  put(b, 108, 8, "0");
+  put(b, 116, 6, std::to_string(h.blocks));
+  b[122] = h.active;
+  b[123] = static_cast<std::uint8_t>(h.conf & 0xFF);
+  b[124] = static_cast<std::uint8_t>(h.conf >> 8);
+  put(b, 125, 2, "");
+  b[127] = ' ';
+  return b;
+}
+
+bytes message(header h, std::string_view text) {
+  bytes body(text.begin(), text.end());
+  std::replace(body.begin(), body.end(), std::uint8_t{'\n'}, std::uint8_t{0xE3});
+  const std::size_t text_blocks = (body.size() + kBlock - 1) / kBlock;
+  body.resize(text_blocks * kBlock, ' ');
+  h.blocks = static_cast<std::uint32_t>(1 + text_blocks);
+  bytes b = header_block(h);
+  append(b, body);
+  return b;
+}
+
+void append(bytes& packet, const bytes& b) {
+  packet.insert(packet.end(), b.begin(), b.end());
+}
+
+bytes sample() {
+  struct entry {
+    std::uint16_t conf;
+    const char* subject;
+    std::string text;
+  };
+  static const entry kMessages[] = {
+      {0, "Welcome", "Welcome to the board.\nMail is packed nightly.\n"},
+      {7, "Re: 9600 baud", "Still the best modem I ever had.\n"},
+      {42, "Tag lines", "Keep them short, please.\n"},
+      {0, "Net news", std::string(300, '-') + "\nThree text blocks long.\n"},
+      {1001, "FidoNet echo", "Conference numbers above 255 are common.\n"},
+      {7, "Re: Re: 9600 baud", "Mine was a 2400.\n"},
+      {1001, "Echo rules", "No binaries in the echo.\n"},
+  };
+  bytes p = opening_block("Produced by mkpacket for the vorndal sample packet");
+  std::uint32_t n = 1;
+  for (const entry& e : kMessages) {
+    header h;
+    h.number = n++;
+    h.conf = e.conf;
+    h.subject = e.subject;
+    append(p, message(h, e.text));
+  }
+  return p;
+}
+
+bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed) {
+  std::mt19937 rng(seed);
+  // Low conference numbers, and above 255 the ranges networks use.
+  std::vector<std::uint16_t> numbers;
+  for (unsigned i = 0; i < confs; ++i) {
+    numbers.push_back(static_cast<std::uint16_t>(i % 3 == 2 ? 1000 + i : i));
+  }
+  bytes p = opening_block();
+  p.reserve(size_bytes + 20 * kBlock);
+  std::uint32_t n = 1;
+  while (p.size() < size_bytes) {
+    header h;
+    h.number = n++;
+    h.conf = numbers[rng() % numbers.size()];
+    h.blocks = 1 + rng() % 20;
+    append(p, header_block(h));
+    const std::size_t text = (h.blocks - 1) * kBlock;
+    const std::size_t start = rng() % kLorem.size();
+    for (std::size_t i = 0; i < text; ++i) {
+      p.push_back(static_cast<std::uint8_t>(kLorem[(start + i) % kLorem.size()]));
+    }
+  }
+  return p;
+}
+
+}  // namespace packet

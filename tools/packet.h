@@ -1,0 +1,51 @@
+// Builds QWK message files: the bundled sample, the test packets and the
+// benchmark packets all come from here.
+#ifndef VORNDAL_PACKET_H
+#define VORNDAL_PACKET_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace packet {
+
+using bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::size_t kBlock = 128;
+
+// The opening block: the producer's line, padded with blanks.
+bytes opening_block(std::string_view producer = "Produced by mkpacket");
+
+// A message header's fields as a QWK door writes them.
+struct header {
+  std::uint32_t number = 1;    // message number, bytes 1-7
+  std::uint16_t conf = 0;      // conference, bytes 123-124, little-endian
+  std::uint32_t blocks = 1;    // block count, bytes 116-121, header included
+  char time_colon = ':';       // byte 18, of the hh:mm time field
+  std::uint8_t active = 0xE1;  // byte 122: the message is active
+  std::string to = "ALL";
+  std::string from = "SYSOP";
+  std::string subject = "Hello";
+};
+
+// One 128-byte header block.
+bytes header_block(const header& h);
+
+// A whole message: the header with its count set to fit the text, then the
+// text in blocks padded with blanks, lines ending in QWK's 0xE3.
+bytes message(header h, std::string_view text);
+
+// Appends b to packet.
+void append(bytes& packet, const bytes& b);
+
+// The bundled sample packet: a few conferences, one of them above 255.
+bytes sample();
+
+// A realistic packet of about size_bytes: messages of 1 to 20 blocks spread
+// over confs conferences (numbers above 255 among them), fixed by seed.
+bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed);
+
+}  // namespace packet
+
+#endif  // VORNDAL_PACKET_H
