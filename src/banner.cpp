@@ -5,8 +5,7 @@
 namespace vorndal {
 
 void write_banner() {
-  std::fputs("\n\033[0;32m-------------------------------------------",
-             stdout);
+  std::fputs("\n\033[0;32m-------------------------------------------", stdout);
   std::fputs("\n\033[1;31mVORNDAL - \033[36mNDX Builder by Quillfen Software",
              stdout);
   std::fputs("\n Version \033[32m8.2\033[36m\n", stdout);

@@ -18,7 +18,8 @@ enum class block_read { whole, end, failed };
 
 // Reads the next block into data. A trailing fragment shorter than a block
 // counts as the end: it is not a header, and the rest of data is stale.
-block_read read_block(std::FILE* fd, std::array<std::uint8_t, kBlockSize>& data) {
+block_read read_block(std::FILE* fd,
+                      std::array<std::uint8_t, kBlockSize>& data) {
   if (std::fread(data.data(), 1, data.size(), fd) == data.size()) {
     return block_read::whole;
   }
@@ -39,7 +40,7 @@ int scan_messages(std::FILE* fd, const char* name, ndx_files& files) {
     return report_read_failure(name);
   }
   int status = kOk;
-  for (std::uint32_t bc = 2;; ) {
+  for (std::uint32_t bc = 2;;) {
     const block_read header = read_block(fd, data);
     if (header == block_read::failed) {
       return first_failure(status, report_read_failure(name));

@@ -43,9 +43,9 @@ int main(int argc, char** argv) {
     if (mib == 0 || confs == 0) {
       return usage();
     }
-    return write_file(argv[2],
-                      packet::random_packet(mib << 20, static_cast<unsigned>(confs),
-                                            static_cast<unsigned>(seed)));
+    return write_file(
+        argv[2], packet::random_packet(mib << 20, static_cast<unsigned>(confs),
+                                       static_cast<unsigned>(seed)));
   }
   return usage();
 }

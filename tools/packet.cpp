@@ -8,7 +8,8 @@ namespace packet {
 namespace {
 
 // Writes text into b at offset, cut or blank-padded to width.
-void put(bytes& b, std::size_t offset, std::size_t width, std::string_view text) {
+void put(bytes& b, std::size_t offset, std::size_t width,
+         std::string_view text) {
   for (std::size_t i = 0; i < width; ++i) {
     b[offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
   }
@@ -48,7 +49,8 @@ bytes header_block(const header& h) {
 
 bytes message(header h, std::string_view text) {
   bytes body(text.begin(), text.end());
-  std::replace(body.begin(), body.end(), std::uint8_t{'\n'}, std::uint8_t{0xE3});
+  std::replace(body.begin(), body.end(), std::uint8_t{'\n'},
+               std::uint8_t{0xE3});
   const std::size_t text_blocks = (body.size() + kBlock - 1) / kBlock;
   body.resize(text_blocks * kBlock, ' ');
   h.blocks = static_cast<std::uint32_t>(1 + text_blocks);
@@ -107,7 +109,8 @@ bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed) {
     const std::size_t text = (h.blocks - 1) * kBlock;
     const std::size_t start = rng() % kLorem.size();
     for (std::size_t i = 0; i < text; ++i) {
-      p.push_back(static_cast<std::uint8_t>(kLorem[(start + i) % kLorem.size()]));
+      p.push_back(
+          static_cast<std::uint8_t>(kLorem[(start + i) % kLorem.size()]));
     }
   }
   return p;

@@ -1,0 +1,224 @@
+// End-to-end tests: the real binary, run in a fresh directory, its exact
+// console output, exit status and the bytes of every file it leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e.h"
+#include "packet.h"
+
+namespace {
+
+using e2e::banner;
+using e2e::bytes;
+using e2e::concat;
+using e2e::creating;
+using e2e::text_blocks;
+using files = std::map<std::string, bytes>;
+using packet::header_block;
+using packet::opening_block;
+
+bytes header(std::uint16_t conf, std::uint32_t blocks) {
+  return header_block({.conf = conf, .blocks = blocks});
+}
+
+// The eight-block packet: conference 0 (2 blocks), 7 (3 blocks), 0 (2 blocks).
+bytes road() {
+  return concat({opening_block(), header(0, 2), text_blocks(1), header(7, 3),
+                 text_blocks(2), header(0, 2), text_blocks(1)});
+}
+
+const bytes kRoad000 = {0x00, 0x00, 0x00, 0x82, 0x00,
+                        0x00, 0x00, 0x60, 0x83, 0x00};
+const bytes kRoad007 = {0x00, 0x00, 0x00, 0x83, 0x07};
+
+class Vorndal : public testing::Test {
+ protected:
+  void put(const std::string& name, const bytes& content) {
+    e2e::write_file(dir / name, content);
+  }
+
+  // Runs vorndal; whatever happens, it must write nothing to standard error.
+  e2e::run_result run(const e2e::run_options& options = {}) {
+    e2e::run_result r = e2e::run_vorndal(dir.path(), options);
+    EXPECT_EQ(r.err, "");
+    return r;
+  }
+
+  void expect_files(const files& expected) {
+    const files actual = e2e::files_in(dir.path());
+    EXPECT_TRUE(actual == expected) << "actual:\n"
+                                    << e2e::hex(actual) << "expected:\n"
+                                    << e2e::hex(expected);
+  }
+
+  e2e::scratch_dir dir;
+};
+
+TEST_F(Vorndal, IndexesTheEightBlockPacket) {
+  put("MESSAGES.DAT", road());
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_files(
+      {{"MESSAGES.DAT", road()}, {"000.NDX", kRoad000}, {"007.NDX", kRoad007}});
+}
+
+TEST_F(Vorndal, IgnoresArguments) {
+  put("MESSAGES.DAT", road());
+  const auto r = run({.args = {"--help", "-x", "OTHER.DAT"}});
+  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_files(
+      {{"MESSAGES.DAT", road()}, {"000.NDX", kRoad000}, {"007.NDX", kRoad007}});
+}
+
+TEST_F(Vorndal, SecondRunAppendsWithoutNotices) {
+  put("MESSAGES.DAT", road());
+  run();
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_files({{"MESSAGES.DAT", road()},
+                {"000.NDX", concat({kRoad000, kRoad000})},
+                {"007.NDX", concat({kRoad007, kRoad007})}});
+}
+
+TEST_F(Vorndal, MissingMessageFile) {
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n");
+  EXPECT_EQ(r.status, 2);
+  expect_files({});
+}
+
+// Files too short to hold a header: nothing is indexed, and that is success.
+TEST_F(Vorndal, NoHeaderInFile) {
+  const bytes fragment_with_colon = [] {
+    bytes b = header(3, 1);
+    b.resize(100);
+    return b;
+  }();
+  for (const bytes& content :
+       {bytes{}, opening_block(),
+        concat({opening_block(), fragment_with_colon})}) {
+    SCOPED_TRACE(content.size());
+    put("MESSAGES.DAT", content);
+    const auto r = run();
+    EXPECT_EQ(r.out, banner() + "\n");
+    EXPECT_EQ(r.status, 0);
+    expect_files({{"MESSAGES.DAT", content}});
+  }
+}
+
+// A trailing fragment is no header, even where the stale rest of the
+// previous block would make it look like one.
+TEST_F(Vorndal, TrailingFragmentIsNotIndexed) {
+  bytes tail = header(5, 1);
+  tail.resize(19);  // reaches the ':' at 18, not the count or the conference
+  const bytes content = concat({opening_block(), header(5, 1), tail});
+  put("MESSAGES.DAT", content);
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(5) + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_files(
+      {{"MESSAGES.DAT", content}, {"005.NDX", {0x00, 0x00, 0x00, 0x82, 0x05}}});
+}
+
+// The opening block is skipped even if it looks like a header; a header
+// without ':' gets no record but its count still moves the scan on; a count
+// of 0 takes its one block; 0x0D and 0x1A are bytes like any other.
+TEST_F(Vorndal, HeaderWalk) {
+  bytes fake_opening = header(9, 5);
+  bytes no_colon = header(1, 3);
+  no_colon[18] = '.';
+  bytes zero = header(2, 0);
+  bytes control = header(2, 2);
+  control[0] = 0x1A;
+  control[127] = 0x0D;
+  bytes text = text_blocks(1);
+  text[0] = 0x1A;
+  text[1] = 0x0D;
+  const bytes content = concat({fake_opening, no_colon, text_blocks(2), zero,
+                                control, text, header(1, 1)});
+  put("MESSAGES.DAT", content);
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(2) + creating(1) + "\n");
+  EXPECT_EQ(r.status, 0);
+  // Headers at blocks 5 (count 0), 6 and 8.
+  expect_files({{"MESSAGES.DAT", content},
+                {"002.NDX",
+                 {0x00, 0x00, 0x20, 0x83, 0x02, 0x00, 0x00, 0x40, 0x83, 0x02}},
+                {"001.NDX", {0x00, 0x00, 0x00, 0x84, 0x01}}});
+}
+
+// Conference numbers are the word at 123-124, with a blank high byte read as
+// 0; the record keeps the low byte, the file name the whole number.
+TEST_F(Vorndal, ConferenceNumbers) {
+  bytes blank_high = header(5, 1);
+  blank_high[124] = 0x20;
+  const bytes content =
+      concat({opening_block(), header(200, 1), header(5, 1), header(1001, 1),
+              blank_high, header(65535, 1), header(100, 1), header(42, 1)});
+  put("MESSAGES.DAT", content);
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(200) + creating(5) + creating(1001) +
+                       creating(65535) + creating(100) + creating(42) + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_files({{"MESSAGES.DAT", content},
+                {"200.NDX", {0x00, 0x00, 0x00, 0x82, 0xC8}},
+                {"005.NDX",
+                 {0x00, 0x00, 0x40, 0x82, 0x05, 0x00, 0x00, 0x20, 0x83, 0x05}},
+                {"1001.NDX", {0x00, 0x00, 0x00, 0x83, 0xE9}},
+                {"65535.NDX", {0x00, 0x00, 0x40, 0x83, 0xFF}},
+                {"100.NDX", {0x00, 0x00, 0x60, 0x83, 0x64}},
+                {"042.NDX", {0x00, 0x00, 0x00, 0x84, 0x2A}}});
+}
+
+// Record numbers and counts past 16 bits: a 70,000-block message, then a
+// header at block 70,002 = 0x11172.
+TEST_F(Vorndal, PacketPast65535Blocks) {
+  const bytes content = concat(
+      {opening_block(), header(1, 70000), text_blocks(69999), header(3, 1)});
+  put("MESSAGES.DAT", content);
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(1) + creating(3) + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_files({{"MESSAGES.DAT", content},
+                {"001.NDX", {0x00, 0x00, 0x00, 0x82, 0x01}},
+                {"003.NDX", {0x00, 0xB9, 0x08, 0x91, 0x03}}});
+}
+
+// Unix unpackers leave lower-case names: those files are the ones used, and
+// a conference never gets a second file that differs only in case.
+TEST_F(Vorndal, NamesInAnyCase) {
+  put("messages.dat", road());
+  put("007.ndx", kRoad007);
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(0) + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_files({{"messages.dat", road()},
+                {"000.NDX", kRoad000},
+                {"007.ndx", concat({kRoad007, kRoad007})}});
+}
+
+TEST_F(Vorndal, BundledSample) {
+  const bytes sample = e2e::read_file(SAMPLE_PACKET);
+  EXPECT_TRUE(sample == packet::sample()) << "sample/MESSAGES.DAT is stale: "
+                                             "rewrite it with mkpacket sample";
+  put("MESSAGES.DAT", sample);
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + creating(42) +
+                       creating(1001) + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_files(
+      {{"MESSAGES.DAT", sample},
+       {"000.NDX",
+        {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x00, 0x84, 0x00}},
+       {"007.NDX",
+        {0x00, 0x00, 0x00, 0x83, 0x07, 0x00, 0x00, 0x60, 0x84, 0x07}},
+       {"042.NDX", {0x00, 0x00, 0x40, 0x83, 0x2A}},
+       {"1001.NDX",
+        {0x00, 0x00, 0x40, 0x84, 0xE9, 0x00, 0x00, 0x00, 0x85, 0xE9}}});
+}
+
+}  // namespace

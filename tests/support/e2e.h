@@ -1,0 +1,73 @@
+// Running the real vorndal binary in a scratch directory, and reading back
+// what it left there.
+#ifndef VORNDAL_TESTS_E2E_H
+#define VORNDAL_TESTS_E2E_H
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packet.h"
+
+namespace e2e {
+
+using packet::bytes;
+
+// A fresh directory, removed with everything in it when the test ends.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct run_options {
+  std::vector<std::string> args{};
+  std::optional<std::uint64_t>
+      file_size_limit{};               // RLIMIT_FSIZE, SIGXFSZ ignored
+  std::vector<std::string> wrapper{};  // e.g. strace and its flags
+};
+
+struct run_result {
+  int status = -1;  // exit status, or -1 if the process did not exit
+  std::string out;
+  std::string err;
+};
+
+// Runs vorndal with dir as its current directory.
+run_result run_vorndal(const std::filesystem::path& dir,
+                       const run_options& options = {});
+
+void write_file(const std::filesystem::path& path, const bytes& content);
+bytes read_file(const std::filesystem::path& path);
+
+// Every regular file directly in dir, by name; symbolic links and
+// directories are listed with a marker instead of their content.
+std::map<std::string, bytes> files_in(const std::filesystem::path& dir);
+
+// Bytes as hex pairs, five to a group: index records line up.
+std::string hex(const bytes& b);
+std::string hex(const std::map<std::string, bytes>& files);
+
+// What vorndal writes to the console.
+std::string banner();
+std::string creating(unsigned conf);
+
+bytes concat(std::initializer_list<bytes> parts);
+bytes text_blocks(std::size_t n);  // n blank blocks
+
+}  // namespace e2e
+
+#endif  // VORNDAL_TESTS_E2E_H
