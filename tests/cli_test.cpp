@@ -188,6 +188,19 @@ TEST_F(Vorndal, PacketPast65535Blocks) {
                 {"003.NDX", {0x00, 0xB9, 0x08, 0x91, 0x03}}});
 }
 
+// The largest count the field holds, pointing far past the end: the scan
+// ends there, quietly, having read what there was.
+TEST_F(Vorndal, CountPastTheEnd) {
+  const bytes content = concat(
+      {opening_block(), header(1, 9999999), header(2, 1), text_blocks(3)});
+  put("MESSAGES.DAT", content);
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(1) + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_files(
+      {{"MESSAGES.DAT", content}, {"001.NDX", {0x00, 0x00, 0x00, 0x82, 0x01}}});
+}
+
 // Unix unpackers leave lower-case names: those files are the ones used, and
 // a conference never gets a second file that differs only in case.
 TEST_F(Vorndal, NamesInAnyCase) {

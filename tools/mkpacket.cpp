@@ -1,8 +1,10 @@
 // mkpacket: writes QWK message files.
 //   mkpacket sample FILE                      the bundled sample packet
 //   mkpacket random FILE MIB CONFS [SEED]     a realistic packet of MIB MiB
+//   mkpacket seeds DIR                        the fuzzer's seed corpus
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "packet.h"
@@ -12,7 +14,8 @@ namespace {
 int usage() {
   std::puts(
       "usage: mkpacket sample FILE\n"
-      "       mkpacket random FILE MIB CONFS [SEED]");
+      "       mkpacket random FILE MIB CONFS [SEED]\n"
+      "       mkpacket seeds DIR");
   return 2;
 }
 
@@ -35,6 +38,15 @@ int write_file(const char* name, const packet::bytes& b) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "sample") {
     return write_file(argv[2], packet::sample());
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "seeds") {
+    for (const auto& [name, content] : packet::seeds()) {
+      const std::string path = std::string(argv[2]) + "/" + name;
+      if (write_file(path.c_str(), content) != 0) {
+        return 1;
+      }
+    }
+    return 0;
   }
   if ((argc == 5 || argc == 6) && std::string_view(argv[1]) == "random") {
     const auto mib = std::strtoull(argv[3], nullptr, 10);

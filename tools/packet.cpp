@@ -116,4 +116,48 @@ bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed) {
   return p;
 }
 
+std::vector<std::pair<std::string, bytes>> seeds() {
+  auto h = [](std::uint16_t conf, std::uint32_t blocks) {
+    header fields;
+    fields.conf = conf;
+    fields.blocks = blocks;
+    return header_block(fields);
+  };
+  const bytes text(kBlock, ' ');
+  std::vector<std::pair<std::string, bytes>> s;
+  auto add = [&](std::string name, std::initializer_list<bytes> parts) {
+    bytes p;
+    for (const bytes& b : parts) {
+      append(p, b);
+    }
+    s.emplace_back(std::move(name), std::move(p));
+  };
+  bytes no_colon = h(1, 2);
+  no_colon[18] = '.';
+  bytes blank_high = h(5, 1);
+  blank_high[124] = ' ';
+  bytes fragment = h(3, 1);
+  fragment.resize(60);
+  bytes split_count = h(4, 1);
+  std::copy_n(
+      "1 \xE3"
+      "2",
+      4, split_count.begin() + 116);  // reads as 12
+
+  s.emplace_back("sample", sample());
+  add("empty", {});
+  add("opening-only", {opening_block()});
+  add("road",
+      {opening_block(), h(0, 2), text, h(7, 3), text, text, h(0, 2), text});
+  add("count-zero", {opening_block(), h(2, 0), h(2, 1), h(3, 2), text});
+  add("no-colon", {opening_block(), no_colon, text, h(1, 1)});
+  add("count-past-end", {opening_block(), h(1, 9999999), h(2, 1)});
+  add("fragment", {opening_block(), h(3, 1), fragment});
+  add("wide-conferences",
+      {opening_block(), h(1001, 1), blank_high, h(65535, 1), h(256, 1)});
+  add("split-count", {opening_block(), split_count, text, text, text, text,
+                      text, text, text, text, text, text, text, h(4, 1)});
+  return s;
+}
+
 }  // namespace packet

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace packet {
@@ -45,6 +46,10 @@ bytes sample();
 // A realistic packet of about size_bytes: messages of 1 to 20 blocks spread
 // over confs conferences (numbers above 255 among them), fixed by seed.
 bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed);
+
+// Small packets for the fuzzer's seed corpus, by file name: the sample and
+// the edge cases of the scan.
+std::vector<std::pair<std::string, bytes>> seeds();
 
 }  // namespace packet
 
