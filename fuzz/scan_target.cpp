@@ -116,19 +116,26 @@ void check_index_files(const std::uint8_t* data, std::size_t size, int status) {
   check(actual == predict(data, size), "records differ from the header walk");
 }
 
-// Makes a scratch directory the current one, and sends the tool's console
-// output nowhere; once per process.
+// Makes a scratch directory the current one, removed when the process ends,
+// and sends the tool's console output nowhere; once per process.
+fs::path scratch;
+
+void remove_scratch() {
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+}
+
 void enter_scratch_dir() {
-  static const bool done = [] {
-    std::string tmpl =
-        (fs::temp_directory_path() / "vorndal-fuzz-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0 ||
-        std::freopen("/dev/null", "w", stdout) == nullptr) {
-      violated("cannot set up a scratch directory");
-    }
-    return true;
-  }();
-  (void)done;
+  if (!scratch.empty()) {
+    return;
+  }
+  std::string tmpl = (fs::temp_directory_path() / "vorndal-fuzz-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0 ||
+      std::freopen("/dev/null", "w", stdout) == nullptr) {
+    violated("cannot set up a scratch directory");
+  }
+  scratch = tmpl;
+  std::atexit(remove_scratch);
 }
 
 }  // namespace

@@ -48,17 +48,17 @@ ndx_name look_up(const ndx_name& upper, std::uint16_t stupid) {
   return upper;
 }
 
-// Cuts a file back to the length it had before a failed write, so that its
-// records stay on 5-byte boundaries. Only a regular file that grew is cut.
-void cut_back(const char* name, long before) {
+// Cuts off the part of a record that a failed write left at the end of a
+// file, so that its records stay on 5-byte boundaries.
+void cut_back(const char* name, std::size_t written) {
   std::error_code ec;
   const std::filesystem::path path(name);
-  if (before < 0 || !std::filesystem::is_regular_file(path, ec)) {
+  if (written == 0 || !std::filesystem::is_regular_file(path, ec)) {
     return;
   }
   const auto now = std::filesystem::file_size(path, ec);
-  if (!ec && now > static_cast<std::uintmax_t>(before)) {
-    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(before), ec);
+  if (!ec && now >= written) {
+    std::filesystem::resize_file(path, now - written, ec);
   }
 }
 
@@ -103,15 +103,15 @@ int write_ndx(std::uint32_t b, const conf_digits& c, std::uint16_t stupid,
     std::printf("\a\a%s cannot be opened!\n", fn.data());
     return kIndexOpenFailed;
   }
-  // Unbuffered, so the whole record goes out in one write.
+  // Unbuffered: the record goes out in one write, and a short count says
+  // exactly how much of it reached the file.
   std::setvbuf(dum2, nullptr, _IONBF, 0);
-  std::fseek(dum2, 0, SEEK_END);
-  const long before = std::ftell(dum2);
-
   const ndx_record record = make_record(b, stupid);
-  if (std::fwrite(record.data(), 1, record.size(), dum2) != record.size()) {
+  const std::size_t written =
+      std::fwrite(record.data(), 1, record.size(), dum2);
+  if (written != record.size()) {
     std::fclose(dum2);
-    cut_back(fn.data(), before);
+    cut_back(fn.data(), written);
     std::printf("Error writing output file!\a\n");
     return kIndexWriteFailed;
   }

@@ -1,6 +1,7 @@
 #include "packet.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 
@@ -90,7 +91,11 @@ bytes sample() {
   return p;
 }
 
-bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed) {
+namespace {
+
+// Random messages until the packet reaches size_bytes or holds count of them.
+bytes generate(std::uint64_t size_bytes, std::size_t count, unsigned confs,
+               unsigned seed) {
   std::mt19937 rng(seed);
   // Low conference numbers, and above 255 the ranges networks use.
   std::vector<std::uint16_t> numbers;
@@ -98,9 +103,8 @@ bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed) {
     numbers.push_back(static_cast<std::uint16_t>(i % 3 == 2 ? 1000 + i : i));
   }
   bytes p = opening_block();
-  p.reserve(size_bytes + 20 * kBlock);
   std::uint32_t n = 1;
-  while (p.size() < size_bytes) {
+  while (p.size() < size_bytes && n <= count) {
     header h;
     h.number = n++;
     h.conf = numbers[rng() % numbers.size()];
@@ -114,6 +118,16 @@ bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed) {
     }
   }
   return p;
+}
+
+}  // namespace
+
+bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed) {
+  return generate(size_bytes, SIZE_MAX, confs, seed);
+}
+
+bytes random_messages(std::size_t count, unsigned confs, unsigned seed) {
+  return generate(UINT64_MAX, count, confs, seed);
 }
 
 std::vector<std::pair<std::string, bytes>> seeds() {

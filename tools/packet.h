@@ -47,6 +47,9 @@ bytes sample();
 // over confs conferences (numbers above 255 among them), fixed by seed.
 bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed);
 
+// The same, of exactly count messages.
+bytes random_messages(std::size_t count, unsigned confs, unsigned seed);
+
 // Small packets for the fuzzer's seed corpus, by file name: the sample and
 // the edge cases of the scan.
 std::vector<std::pair<std::string, bytes>> seeds();

@@ -63,8 +63,10 @@ run_result run_vorndal(const std::filesystem::path& dir,
     _exit(127);
   }
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  rusage usage{};
+  wait4(pid, &wstatus, 0, &usage);
   run_result r;
+  r.max_rss_kib = usage.ru_maxrss;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   const bytes out = read_file(out_path);
   const bytes err = read_file(err_path);

@@ -44,6 +44,7 @@ struct run_result {
   int status = -1;  // exit status, or -1 if the process did not exit
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the process's peak resident memory
 };
 
 // Runs vorndal with dir as its current directory.

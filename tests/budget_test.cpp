@@ -1,0 +1,90 @@
+// The cost of a run, where it can be counted exactly: the system calls, by
+// strace, and the peak memory, which must not grow with the packet.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "e2e.h"
+#include "packet.h"
+
+namespace {
+
+constexpr std::size_t kMessages = 2000;
+constexpr unsigned kConferences = 60;
+
+bool have_strace() {
+  return std::system("strace -V >/dev/null 2>&1") == 0;
+}
+
+// Calls per system call from the summary that `strace -c -o FILE` writes.
+std::map<std::string, long> syscall_counts(const std::filesystem::path& summary) {
+  std::map<std::string, long> counts;
+  std::ifstream f(summary);
+  for (std::string line; std::getline(f, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+    if (w.size() < 5 || w[0].starts_with("%") || w[0].starts_with("-") ||
+        w.back() == "total") {
+      continue;
+    }
+    counts[w.back()] = std::stol(w[3]);
+  }
+  return counts;
+}
+
+TEST(Budget, SystemCallsPerIndexedMessage) {
+  if (!have_strace()) {
+    GTEST_SKIP() << "strace is not installed: the system-call budget is not "
+                    "checked (Debian package strace)";
+  }
+  e2e::scratch_dir dir;
+  e2e::scratch_dir trace;
+  const auto content = packet::random_messages(kMessages, kConferences, 7);
+  e2e::write_file(dir / "MESSAGES.DAT", content);
+  const std::string summary = (trace / "summary").string();
+  const auto r = e2e::run_vorndal(
+      dir.path(), {.wrapper = {"strace", "-f", "-c", "-o", summary}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  auto counts = syscall_counts(summary);
+  long total = 0;
+  for (const auto& [name, calls] : counts) {
+    total += calls;
+  }
+  std::string table;
+  for (const auto& [name, calls] : counts) {
+    table += name + " " + std::to_string(calls) + "\n";
+  }
+  // One write per record, and a few for the console.
+  EXPECT_GE(counts["write"], static_cast<long>(kMessages)) << table;
+  EXPECT_LE(counts["write"], static_cast<long>(kMessages) + 4) << table;
+  // The message file in 64 KiB reads, and a few reads by the loader.
+  EXPECT_LE(counts["read"], static_cast<long>(content.size() / 65536) + 12)
+      << table;
+  // Open, write, close per message; the first record of each conference may
+  // also look for its file; start-up and end cost a fixed few.
+  EXPECT_LE(total, static_cast<long>(4 * kMessages + 12 * kConferences + 100))
+      << table;
+}
+
+// Peak memory is the same few MiB for a small packet and for one 8 times
+// its size.
+TEST(Budget, MemoryDoesNotGrowWithThePacket) {
+  long peak[2] = {};
+  const packet::bytes packets[2] = {
+      packet::random_packet(1 << 20, kConferences, 1),
+      packet::random_packet(8 << 20, kConferences, 2)};
+  for (int i = 0; i < 2; ++i) {
+    e2e::scratch_dir dir;
+    e2e::write_file(dir / "MESSAGES.DAT", packets[i]);
+    const auto r = e2e::run_vorndal(dir.path());
+    ASSERT_EQ(r.status, 0);
+    peak[i] = r.max_rss_kib;
+  }
+  EXPECT_LT(peak[1], peak[0] + 256) << peak[0] << " KiB, then " << peak[1];
+}
+
+}  // namespace
