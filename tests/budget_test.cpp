@@ -15,6 +15,14 @@ namespace {
 constexpr std::size_t kMessages = 2000;
 constexpr unsigned kConferences = 60;
 
+// Sanitizers bring their own memory and system calls, and LeakSanitizer
+// cannot run under strace: the budget is the plain build's.
+#ifdef VORNDAL_SANITIZED
+#define SKIP_IF_SANITIZED() GTEST_SKIP() << "the budget is measured on the plain build"
+#else
+#define SKIP_IF_SANITIZED() (void)0
+#endif
+
 bool have_strace() {
   return std::system("strace -V >/dev/null 2>&1") == 0;
 }
@@ -36,6 +44,7 @@ std::map<std::string, long> syscall_counts(const std::filesystem::path& summary)
 }
 
 TEST(Budget, SystemCallsPerIndexedMessage) {
+  SKIP_IF_SANITIZED();
   if (!have_strace()) {
     GTEST_SKIP() << "strace is not installed: the system-call budget is not "
                     "checked (Debian package strace)";
@@ -73,6 +82,7 @@ TEST(Budget, SystemCallsPerIndexedMessage) {
 // Peak memory is the same few MiB for a small packet and for one 8 times
 // its size.
 TEST(Budget, MemoryDoesNotGrowWithThePacket) {
+  SKIP_IF_SANITIZED();
   long peak[2] = {};
   const packet::bytes packets[2] = {
       packet::random_packet(1 << 20, kConferences, 1),
