@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "e2e.h"
+#include "fixture.h"
 #include "packet.h"
 
 namespace {
@@ -13,14 +14,10 @@ using e2e::banner;
 using e2e::bytes;
 using e2e::concat;
 using e2e::creating;
+using e2e::header;
 using e2e::text_blocks;
-using files = std::map<std::string, bytes>;
-using packet::header_block;
 using packet::opening_block;
 
-bytes header(std::uint16_t conf, std::uint32_t blocks) {
-  return header_block({.conf = conf, .blocks = blocks});
-}
 
 // The eight-block packet: conference 0 (2 blocks), 7 (3 blocks), 0 (2 blocks).
 bytes road() {
@@ -32,28 +29,7 @@ const bytes kRoad000 = {0x00, 0x00, 0x00, 0x82, 0x00,
                         0x00, 0x00, 0x60, 0x83, 0x00};
 const bytes kRoad007 = {0x00, 0x00, 0x00, 0x83, 0x07};
 
-class Vorndal : public testing::Test {
- protected:
-  void put(const std::string& name, const bytes& content) {
-    e2e::write_file(dir / name, content);
-  }
-
-  // Runs vorndal; whatever happens, it must write nothing to standard error.
-  e2e::run_result run(const e2e::run_options& options = {}) {
-    e2e::run_result r = e2e::run_vorndal(dir.path(), options);
-    EXPECT_EQ(r.err, "");
-    return r;
-  }
-
-  void expect_files(const files& expected) {
-    const files actual = e2e::files_in(dir.path());
-    EXPECT_TRUE(actual == expected) << "actual:\n"
-                                    << e2e::hex(actual) << "expected:\n"
-                                    << e2e::hex(expected);
-  }
-
-  e2e::scratch_dir dir;
-};
+using Vorndal = e2e::fixture;
 
 TEST_F(Vorndal, IndexesTheEightBlockPacket) {
   put("MESSAGES.DAT", road());

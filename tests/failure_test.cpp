@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "e2e.h"
+#include "fixture.h"
 #include "packet.h"
 
 namespace {
@@ -16,13 +17,10 @@ using e2e::banner;
 using e2e::bytes;
 using e2e::concat;
 using e2e::creating;
+using e2e::header;
 using e2e::text_blocks;
-using files = std::map<std::string, bytes>;
 using packet::opening_block;
 
-bytes header(std::uint16_t conf, std::uint32_t blocks) {
-  return packet::header_block({.conf = conf, .blocks = blocks});
-}
 
 // Conference 0, 7, 0, 7, 0: blocks 2, 3, 4, 5, 6.
 bytes interleaved() {
@@ -34,26 +32,10 @@ bytes interleaved() {
 const bytes kConf0 = {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x00,
                       0x83, 0x00, 0x00, 0x00, 0x40, 0x83, 0x00};
 
-class Failure : public testing::Test {
- protected:
-  e2e::run_result run(const e2e::run_options& options = {}) {
-    e2e::run_result r = e2e::run_vorndal(dir.path(), options);
-    EXPECT_EQ(r.err, "");
-    return r;
-  }
-
-  void expect_files(const files& expected) {
-    const files actual = e2e::files_in(dir.path());
-    EXPECT_TRUE(actual == expected) << "actual:\n"
-                                    << e2e::hex(actual) << "expected:\n"
-                                    << e2e::hex(expected);
-  }
-
-  e2e::scratch_dir dir;
-};
+using Failure = e2e::fixture;
 
 TEST_F(Failure, IndexNameIsADirectory) {
-  e2e::write_file(dir / "MESSAGES.DAT", interleaved());
+  put("MESSAGES.DAT", interleaved());
   std::filesystem::create_directory(dir / "007.NDX");
   const auto r = run();
   const std::string line = "\a\a007.NDX cannot be opened!\n";
@@ -65,7 +47,7 @@ TEST_F(Failure, IndexNameIsADirectory) {
 }
 
 TEST_F(Failure, DiskFull) {
-  e2e::write_file(dir / "MESSAGES.DAT", interleaved());
+  put("MESSAGES.DAT", interleaved());
   std::filesystem::create_symlink("/dev/full", dir / "007.NDX");
   const auto r = run();
   const std::string line = "Error writing output file!\a\n";
@@ -80,7 +62,7 @@ TEST_F(Failure, DiskFull) {
 // A file-size limit 3 bytes past 007.NDX's end: the write can only partly
 // succeed, and the part that got through is cut back off.
 TEST_F(Failure, PartialWriteIsCutBack) {
-  e2e::write_file(dir / "MESSAGES.DAT", interleaved());
+  put("MESSAGES.DAT", interleaved());
   const bytes old007(995, 0x11);
   e2e::write_file(dir / "007.NDX", old007);
   const auto r = run({.file_size_limit = 998});
@@ -95,7 +77,7 @@ TEST_F(Failure, PartialWriteIsCutBack) {
 // The first failure decides the exit status.
 TEST_F(Failure, FirstFailureIsTheStatus) {
   const bytes content = concat({opening_block(), header(7, 1), header(9, 1)});
-  e2e::write_file(dir / "MESSAGES.DAT", content);
+  put("MESSAGES.DAT", content);
   std::filesystem::create_directory(dir / "007.NDX");
   std::filesystem::create_symlink("/dev/full", dir / "009.NDX");
   const auto r = run();

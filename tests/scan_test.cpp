@@ -16,6 +16,7 @@ namespace {
 using e2e::bytes;
 using e2e::concat;
 using e2e::creating;
+using e2e::header;
 
 struct failing_source {
   bytes data;
@@ -39,9 +40,6 @@ ssize_t read_then_fail(void* cookie, char* buf, size_t size) {
   return static_cast<ssize_t>(n);
 }
 
-bytes header(std::uint16_t conf, std::uint32_t blocks) {
-  return packet::header_block({.conf = conf, .blocks = blocks});
-}
 
 class ReadFailure : public testing::Test {
  protected:

@@ -145,6 +145,13 @@ std::string creating(unsigned conf) {
          std::to_string(conf) + "\033[33m.\n";
 }
 
+bytes header(std::uint16_t conf, std::uint32_t blocks) {
+  packet::header h;
+  h.conf = conf;
+  h.blocks = blocks;
+  return packet::header_block(h);
+}
+
 bytes concat(std::initializer_list<bytes> parts) {
   bytes all;
   for (const bytes& p : parts) {

@@ -66,6 +66,9 @@ std::string hex(const std::map<std::string, bytes>& files);
 std::string banner();
 std::string creating(unsigned conf);
 
+// A header block for conference conf with block count blocks.
+bytes header(std::uint16_t conf, std::uint32_t blocks);
+
 bytes concat(std::initializer_list<bytes> parts);
 bytes text_blocks(std::size_t n);  // n blank blocks
 
