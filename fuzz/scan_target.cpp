@@ -129,7 +129,8 @@ void enter_scratch_dir() {
   if (!scratch.empty()) {
     return;
   }
-  std::string tmpl = (fs::temp_directory_path() / "vorndal-fuzz-XXXXXX").string();
+  std::string tmpl =
+      (fs::temp_directory_path() / "vorndal-fuzz-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0 ||
       std::freopen("/dev/null", "w", stdout) == nullptr) {
     violated("cannot set up a scratch directory");

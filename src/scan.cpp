@@ -52,6 +52,8 @@ int scan_messages(std::FILE* fd, const char* name, ndx_files& files) {
     const conf_digits dum_str = conference_digits(conf);
     const std::uint32_t nobs = get_nobs(data);
     if (passes_header_test(data)) {
+      // Past 2^24 an MBF single no longer holds every whole number: the
+      // record would point at some other block.
       if (bc > kMaxRecordNumber) {
         std::printf(
             "\a\aMessage at block %lu is past block %lu, the last an index "

@@ -18,17 +18,17 @@ constexpr unsigned kConferences = 60;
 // Sanitizers bring their own memory and system calls, and LeakSanitizer
 // cannot run under strace: the budget is the plain build's.
 #ifdef VORNDAL_SANITIZED
-#define SKIP_IF_SANITIZED() GTEST_SKIP() << "the budget is measured on the plain build"
+#define SKIP_IF_SANITIZED() \
+  GTEST_SKIP() << "the budget is measured on the plain build"
 #else
 #define SKIP_IF_SANITIZED() (void)0
 #endif
 
-bool have_strace() {
-  return std::system("strace -V >/dev/null 2>&1") == 0;
-}
+bool have_strace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 // Calls per system call from the summary that `strace -c -o FILE` writes.
-std::map<std::string, long> syscall_counts(const std::filesystem::path& summary) {
+std::map<std::string, long> syscall_counts(
+    const std::filesystem::path& summary) {
   std::map<std::string, long> counts;
   std::ifstream f(summary);
   for (std::string line; std::getline(f, line);) {

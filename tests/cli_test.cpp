@@ -18,7 +18,6 @@ using e2e::header;
 using e2e::text_blocks;
 using packet::opening_block;
 
-
 // The eight-block packet: conference 0 (2 blocks), 7 (3 blocks), 0 (2 blocks).
 bytes road() {
   return concat({opening_block(), header(0, 2), text_blocks(1), header(7, 3),

@@ -21,7 +21,6 @@ using e2e::header;
 using e2e::text_blocks;
 using packet::opening_block;
 
-
 // Conference 0, 7, 0, 7, 0: blocks 2, 3, 4, 5, 6.
 bytes interleaved() {
   return concat({opening_block(), header(0, 1), header(7, 1), header(0, 1),

@@ -40,7 +40,6 @@ ssize_t read_then_fail(void* cookie, char* buf, size_t size) {
   return static_cast<ssize_t>(n);
 }
 
-
 class ReadFailure : public testing::Test {
  protected:
   void SetUp() override {
