@@ -47,6 +47,8 @@ ndx_record make_record(std::uint32_t b, std::uint16_t conf) {
 
 bool passes_header_test(header_block d) { return d[kTimeColon] == ':'; }
 
+bool is_ballot(header_block d) { return d[kStatus] == 'V'; }
+
 std::uint32_t get_nobs(header_block d) {
   std::uint32_t dummy = 0;
   for (std::size_t loopy = kCountFirst; loopy <= kCountLast; ++loopy) {
@@ -108,6 +110,47 @@ bool same_name_any_case(std::string_view a, std::string_view b) {
     }
   }
   return true;
+}
+
+}  // namespace vorndal
+
+namespace vorndal {
+namespace {
+
+// The letters N, D and X are an index file name's last three characters.
+constexpr std::size_t kLetters = 3;
+
+}  // namespace
+
+ndx_name spell(ndx_name fn, ndx_spelling s) {
+  const std::size_t first = std::string_view(fn.data()).size() - kLetters;
+  for (std::size_t i = 0; i < kLetters; ++i) {
+    if (s & (1u << (kLetters - 1 - i))) {
+      fn[first + i] = static_cast<char>(fn[first + i] - 'A' + 'a');
+    }
+  }
+  return fn;
+}
+
+std::optional<index_entry> parse_index_name(std::string_view entry) {
+  unsigned conf = 0;
+  if (std::from_chars(entry.data(), entry.data() + entry.size(), conf).ec !=
+          std::errc{} ||
+      conf > 0xFFFF) {
+    return std::nullopt;
+  }
+  const auto n = static_cast<std::uint16_t>(conf);
+  const ndx_name upper = index_name(conference_digits(n));
+  // The digits must be the canonical ones: "7.NDX" or "0007.NDX" name no
+  // conference's file.
+  if (!same_name_any_case(entry, upper.data())) {
+    return std::nullopt;
+  }
+  ndx_spelling s = 0;
+  for (std::size_t i = entry.size() - kLetters; i < entry.size(); ++i) {
+    s = static_cast<ndx_spelling>(s << 1 | (entry[i] >= 'a' ? 1 : 0));
+  }
+  return index_entry{n, s};
 }
 
 }  // namespace vorndal

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -16,15 +17,17 @@ namespace vorndal {
 // to the packet; from block 2 on, each message is a header block followed by
 // its text blocks. Of a header, this tool reads only:
 //
-//   0            18                  116        122  123  124         127
-//   +----//-----+---+------//-------+----------+----+----+----+--//--+
-//   |           | : |               | count    |    | conference |    |
-//   +----//-----+---+------//-------+----------+----+----+----+--//--+
+//   0    1       18                  116        122  123  124         127
+//   +----+--//--+---+------//-------+----------+----+----+----+--//--+
+//   | st |      | : |               | count    |    | conference |    |
+//   +----+--//--+---+------//-------+----------+----+----+----+--//--+
 //
+//   0         the status byte: 'V' marks a ballot or poll, not a message
 //   18        ':' of the hh:mm time field: the header test
 //   116..122  the message's block count, ASCII digits among other bytes
 //   123..124  the conference number, a little-endian word
 inline constexpr std::size_t kBlockSize = 128;
+inline constexpr std::size_t kStatus = 0;
 inline constexpr std::size_t kTimeColon = 18;
 inline constexpr std::size_t kCountFirst = 116;
 inline constexpr std::size_t kCountLast = 122;
@@ -81,8 +84,16 @@ std::array<std::uint8_t, 4> encode_mbf(std::uint32_t b);
 // The index record for the header at block b in conference conf.
 ndx_record make_record(std::uint32_t b, std::uint16_t conf);
 
-// True if the header passes the header test: a record is written for it.
+// True if the header passes the header test: a record is written for it,
+// unless it is a ballot.
 bool passes_header_test(header_block d);
+
+// True if the header is a ballot or poll rather than a message. Today's most
+// common QWK producer files its users' votes and polls in the message file as
+// headers of their own, with status 'V' and their contents in VOTING.DAT; its
+// own index files leave them out, and so does this tool. The classic status
+// values never were 'V', and a lower-case 'v' is a message like any other.
+bool is_ballot(header_block d);
 
 // The block count of a header: every ASCII digit among bytes 116 to 122, read
 // left to right; other bytes are passed over. 0 to 9,999,999.
@@ -108,6 +119,26 @@ ndx_name index_name(const conf_digits& c);
 
 // True if two file names are the same but for the case of ASCII letters.
 bool same_name_any_case(std::string_view a, std::string_view b);
+
+// How an index file name is spelled: one bit for each of the letters N, D
+// and X that it has in lower case, N the highest, so that the spellings of
+// one name sort as the names do in byte order ("007.NDX" is 0, "007.ndx" 7).
+using ndx_spelling = std::uint8_t;
+inline constexpr unsigned kSpellings = 8;
+
+// The upper-case index file name fn spelled as s.
+ndx_name spell(ndx_name fn, ndx_spelling s);
+
+// An index file name in some case, and what it names.
+struct index_entry {
+  std::uint16_t conf;
+  ndx_spelling spelling;
+};
+
+// The conference whose index file a directory entry is, in whichever case;
+// nothing if the entry is not an index file name ("7.NDX", "0007.ndx" and
+// "007.NDX.bak" are none).
+std::optional<index_entry> parse_index_name(std::string_view entry);
 
 }  // namespace vorndal
 

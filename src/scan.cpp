@@ -2,9 +2,10 @@
 // indexed message to the index writer.
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
-#include "dir_lookup.h"
+#include "console.h"
 #include "vorndal.h"
 
 namespace vorndal {
@@ -27,7 +28,7 @@ block_read read_block(std::FILE* fd,
 }
 
 int report_read_failure(const char* name) {
-  std::printf("\a\a%s cannot be read!\n", name);
+  say("\a\a%s cannot be read!\n", name);
   return kReadFailed;
 }
 
@@ -51,11 +52,12 @@ int scan_messages(std::FILE* fd, const char* name, ndx_files& files) {
     const std::uint16_t conf = header_conference(data);
     const conf_digits dum_str = conference_digits(conf);
     const std::uint32_t nobs = get_nobs(data);
-    if (passes_header_test(data)) {
+    // A ballot's count moves the scan on as any header's does.
+    if (passes_header_test(data) && !is_ballot(data)) {
       // Past 2^24 an MBF single no longer holds every whole number: the
       // record would point at some other block.
       if (bc > kMaxRecordNumber) {
-        std::printf(
+        say(
             "\a\aMessage at block %lu is past block %lu, the last an index "
             "can point to!\n",
             static_cast<unsigned long>(bc),
@@ -79,27 +81,33 @@ int scan_messages(std::FILE* fd, const char* name, ndx_files& files) {
 }
 
 int build_ndx() {
-  // Unix unpackers often leave the name in lower case.
+  ndx_files files;
+  int status = kOk;
   std::string in_file = "MESSAGES.DAT";
+  // The message file may be a link: reading through one harms nothing.
   std::FILE* fd = std::fopen(in_file.c_str(), "rb");
   if (fd == nullptr) {
-    if (auto found = find_entry_any_case(in_file.c_str())) {
-      in_file = *found;
-      fd = std::fopen(in_file.c_str(), "rb");
+    // Unix unpackers often leave the name in lower case.
+    dir_listing& listing = files.listing();
+    status = listing.read_once();
+    const auto found =
+        listing.usable() ? listing.message_file() : std::optional<std::string>("messages.dat");
+    if (found) {
+      fd = std::fopen(found->c_str(), "rb");
+      in_file = fd != nullptr ? *found : in_file;
     }
   }
   if (fd == nullptr) {
-    std::printf("\a\a%s cannot be opened!\n", in_file.c_str());
-    return kNoMessageFile;
+    say("\a\a%s cannot be opened!\n", in_file.c_str());
+    return first_failure(status, kNoMessageFile);
   }
   std::array<char, kReadChunk> chunk;
   std::setvbuf(fd, chunk.data(), _IOFBF, chunk.size());
-  ndx_files files;
 
-  int status = scan_messages(fd, in_file.c_str(), files);
-  std::printf("\n");
+  status = first_failure(status, scan_messages(fd, in_file.c_str(), files));
+  say("\n");
   if (std::fclose(fd) != 0) {
-    std::printf("Error closing input file!\a\n");
+    say("Error closing input file!\a\n");
     status = first_failure(status, kMessageCloseFailed);
   }
   return status;

@@ -8,6 +8,7 @@ inline constexpr int kOk = 0;                  // every header indexed
 inline constexpr int kNoMessageFile = 2;       // MESSAGES.DAT cannot be opened
 inline constexpr int kReadFailed = 3;          // a read of MESSAGES.DAT failed
 inline constexpr int kPastLastBlock = 4;       // a header lies past block 2^24
+inline constexpr int kListingFailed = 5;       // the directory cannot be listed
 inline constexpr int kIndexOpenFailed = 100;   // an index file cannot be opened
 inline constexpr int kIndexWriteFailed = 101;  // a record write failed
 inline constexpr int kIndexCloseFailed = 150;  // closing an index file failed

@@ -156,17 +156,64 @@ TEST(Names, SameNameAnyCase) {
   EXPECT_FALSE(same_name_any_case("\xE9.NDX", "\xC9.NDX"));  // ASCII only
 }
 
+TEST(Names, SpellingsAndTheirEntries) {
+  const struct {
+    std::string entry;
+    std::uint16_t conf;
+    ndx_spelling spelling;
+  } cases[] = {
+      {"007.NDX", 7, 0},       {"007.NDx", 7, 1},       {"007.nDX", 7, 4},
+      {"007.ndx", 7, 7},       {"000.NdX", 0, 2},       {"1001.Ndx", 1001, 3},
+      {"65535.nDx", 65535, 5}, {"255.NDX", 255, 0},
+  };
+  for (const auto& c : cases) {
+    const auto entry = parse_index_name(c.entry);
+    ASSERT_TRUE(entry) << c.entry;
+    EXPECT_EQ(entry->conf, c.conf) << c.entry;
+    EXPECT_EQ(entry->spelling, c.spelling) << c.entry;
+    EXPECT_EQ(spell(index_name(conference_digits(c.conf)), c.spelling).data(),
+              c.entry);
+  }
+  for (const std::string not_index :
+       {"7.NDX", "07.NDX", "0007.ndx", "01001.NDX", "65536.NDX", "007.NDX~",
+        "007.NDXX", "007.ND", "007NDX", "+07.NDX", "-07.NDX", " 07.NDX",
+        "007.MDX", "MESSAGES.DAT", "", ".NDX", "99999999999.NDX"}) {
+    EXPECT_FALSE(parse_index_name(not_index)) << not_index;
+  }
+}
+
+// The spellings of one name, in the order of their numbers, are in byte
+// order: the smallest number present is the twin a directory sorts first.
+TEST(Names, SpellingOrderIsByteOrder) {
+  const ndx_name upper = index_name(conference_digits(42));
+  for (ndx_spelling s = 1; s < kSpellings; ++s) {
+    EXPECT_LT(std::string(spell(upper, s - 1).data()),
+              std::string(spell(upper, s).data()));
+  }
+}
+
+TEST(HeaderFields, BallotsByTheirStatusByte) {
+  for (const std::uint8_t status :
+       {' ', '-', '*', '+', '~', '`', '%', '^', '!', '#', '$', 'v', 'W'}) {
+    auto d = with_count("");
+    d[kStatus] = status;
+    EXPECT_FALSE(is_ballot(d)) << status;
+  }
+  auto d = with_count("");
+  d[kStatus] = 'V';
+  EXPECT_TRUE(is_ballot(d));
+}
+
 TEST(NdxFiles, RemembersHowANameIsSpelled) {
   ndx_files files;
   ndx_name fn{};
   EXPECT_FALSE(files.known(7, fn));
   for (const std::string name :
        {"007.NDX", "007.ndx", "1001.nDx", "65535.NdX"}) {
-    ndx_name spelled{};
-    name.copy(spelled.data(), spelled.size() - 1);
-    const auto conf = static_cast<std::uint16_t>(std::stoi(name));
-    files.remember(conf, spelled);
-    ASSERT_TRUE(files.known(conf, fn));
+    const auto entry = parse_index_name(name);
+    ASSERT_TRUE(entry);
+    files.remember(entry->conf, entry->spelling);
+    ASSERT_TRUE(files.known(entry->conf, fn));
     EXPECT_EQ(std::string(fn.data()), name);
   }
 }

@@ -1,0 +1,25 @@
+#include <windows.h>
+
+#include "console.h"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+namespace vorndal {
+
+// A Windows 10 console interprets ANSI colour sequences once virtual terminal
+// processing is on. Where it cannot be turned on (older Windows), or where
+// standard output is no console, the same bytes go out as they are.
+bool prepare_terminal() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (out == INVALID_HANDLE_VALUE || out == nullptr ||
+      !GetConsoleMode(out, &mode)) {
+    return false;
+  }
+  SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  return true;
+}
+
+}  // namespace vorndal

@@ -1,0 +1,33 @@
+#include "console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace vorndal {
+namespace {
+
+bool interactive = false;
+
+// Not the heap: the tool allocates nothing of its own.
+char out_buffer[BUFSIZ];
+
+}  // namespace
+
+void open_console() {
+  interactive = prepare_terminal();
+  // Fully buffered even on a terminal, where the C library would flush at
+  // every line feed, inside a text; say() flushes at the end of each text.
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+}
+
+void say(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  if (interactive) {
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace vorndal
