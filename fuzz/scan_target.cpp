@@ -73,7 +73,8 @@ std::map<std::string, std::vector<std::uint64_t>> predict(
         count = count * 10 + (h[i] - '0');
       }
     }
-    if (h[18] == ':') {
+    // Ballots and polls (status 'V') are no messages: no record.
+    if (h[18] == ':' && h[0] != 'V') {
       char name[16];
       std::snprintf(name, sizeof name, "%03u.NDX", conference_at(data, n));
       expected[name].push_back(n);
@@ -106,6 +107,7 @@ void check_index_files(const std::uint8_t* data, std::size_t size, int status) {
       const std::string where = name + " record " + std::to_string(at / 5);
       check(n >= 2 && n <= blocks, where + ": block out of range");
       check(data[(n - 1) * kBlock + 18] == ':', where + ": no ':' at 18");
+      check(data[(n - 1) * kBlock] != 'V', where + ": a ballot");
       check(bytes[at + 4] == (conference_at(data, n) & 0xFF),
             where + ": conference byte");
       check(named == conference_at(data, n), where + ": file name");

@@ -24,8 +24,6 @@ constexpr unsigned kConferences = 60;
 #define SKIP_IF_SANITIZED() (void)0
 #endif
 
-bool have_strace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
-
 // Calls per system call from the summary that `strace -c -o FILE` writes.
 std::map<std::string, long> syscall_counts(
     const std::filesystem::path& summary) {
@@ -43,30 +41,43 @@ std::map<std::string, long> syscall_counts(
   return counts;
 }
 
-TEST(Budget, SystemCallsPerIndexedMessage) {
-  SKIP_IF_SANITIZED();
-  if (!have_strace()) {
-    GTEST_SKIP() << "strace is not installed: the system-call budget is not "
-                    "checked (Debian package strace)";
-  }
+// The system calls of a run of vorndal on content, by name, from strace -c.
+std::map<std::string, long> count_calls(const packet::bytes& content) {
   e2e::scratch_dir dir;
   e2e::scratch_dir trace;
-  const auto content = packet::random_messages(kMessages, kConferences, 7);
   e2e::write_file(dir / "MESSAGES.DAT", content);
   const std::string summary = (trace / "summary").string();
   const auto r = e2e::run_vorndal(
       dir.path(), {.wrapper = {"strace", "-f", "-c", "-o", summary}});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  return syscall_counts(summary);
+}
 
-  auto counts = syscall_counts(summary);
+long total_of(const std::map<std::string, long>& counts) {
   long total = 0;
   for (const auto& [name, calls] : counts) {
     total += calls;
   }
+  return total;
+}
+
+std::string table_of(const std::map<std::string, long>& counts) {
   std::string table;
   for (const auto& [name, calls] : counts) {
     table += name + " " + std::to_string(calls) + "\n";
   }
+  return table;
+}
+
+TEST(Budget, SystemCallsPerIndexedMessage) {
+  SKIP_IF_SANITIZED();
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "strace is not installed: the system-call budget is not "
+                    "checked (Debian package strace)";
+  }
+  const auto content = packet::random_messages(kMessages, kConferences, 7);
+  auto counts = count_calls(content);
+  const std::string table = table_of(counts);
   // One write per record, and a few for the console.
   EXPECT_GE(counts["write"], static_cast<long>(kMessages)) << table;
   EXPECT_LE(counts["write"], static_cast<long>(kMessages) + 4) << table;
@@ -75,8 +86,36 @@ TEST(Budget, SystemCallsPerIndexedMessage) {
       << table;
   // Open, write, close per message; the first record of each conference may
   // also look for its file; start-up and end cost a fixed few.
-  EXPECT_LE(total, static_cast<long>(4 * kMessages + 12 * kConferences + 100))
+  EXPECT_LE(total_of(counts),
+            static_cast<long>(4 * kMessages + 12 * kConferences + 100))
       << table;
+}
+
+// Thousands of conferences, one message each, so that every message is the
+// first of its conference: the existence test, then open, check, write and
+// close, and the directory listed once whatever the number of conferences.
+TEST(Budget, ThousandsOfConferences) {
+  SKIP_IF_SANITIZED();
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "strace is not installed: the system-call budget is not "
+                    "checked (Debian package strace)";
+  }
+  constexpr unsigned kFew = 64;
+  constexpr unsigned kMany = 4096;
+  const auto content = packet::spread_messages(kMany, kMany, 3);
+  auto few = count_calls(packet::spread_messages(kFew, kFew, 3));
+  auto many = count_calls(content);
+  // The message file's reads grow with its size, not its messages; the
+  // notices leave in buffer-sized writes, one for every hundred or so.
+  EXPECT_LE(many["read"], static_cast<long>(content.size() / 65536) + 12)
+      << table_of(many);
+  EXPECT_LE(total_of(many) - many["read"],
+            static_cast<long>(5 * kMany + kMany / 64 + 100))
+      << table_of(many);
+  EXPECT_GE(many["getdents64"], 1) << table_of(many);
+  EXPECT_EQ(many["getdents64"], few["getdents64"])
+      << table_of(few) << "against\n"
+      << table_of(many);
 }
 
 // Peak memory is the same few MiB for a small packet and for one 8 times

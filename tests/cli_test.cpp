@@ -189,6 +189,54 @@ TEST_F(Vorndal, NamesInAnyCase) {
                 {"007.ndx", concat({kRoad007, kRoad007})}});
 }
 
+// Ballots and polls ('V') get no record and no index file, but their counts
+// move the scan on: the headers after them keep their own block numbers.
+TEST_F(Vorndal, BallotsAreNotMessages) {
+  bytes lower_v = header(3, 1);
+  lower_v[0] = 'v';
+  const bytes content =
+      concat({opening_block(), header(3, 1), packet::ballot(3),
+              packet::ballot(9, 3), lower_v, packet::ballot(4), header(9, 2),
+              text_blocks(1), packet::ballot(3, 2), header(3, 1)});
+  put("MESSAGES.DAT", content);
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(3) + creating(9) + "\n");
+  EXPECT_EQ(r.status, 0);
+  // Messages at blocks 2, 7 ('v') and 13 in conference 3, 9 in conference 9;
+  // ballots at 3, 4 (3 blocks), 8 and 11 (2 blocks); no file for conference
+  // 4, which has only a ballot.
+  expect_files({{"MESSAGES.DAT", content},
+                {"003.NDX",
+                 {0x00, 0x00, 0x00, 0x82, 0x03, 0x00, 0x00, 0x60, 0x83, 0x03,
+                  0x00, 0x00, 0x50, 0x84, 0x03}},
+                {"009.NDX", {0x00, 0x00, 0x10, 0x84, 0x09}}});
+}
+
+// Existing index files in several cases at once: each is appended to, the
+// first twin in byte order wins, and only missing ones are announced.
+TEST_F(Vorndal, ExistingFilesInManyCases) {
+  const bytes content = concat({opening_block(), header(7, 1), header(42, 1),
+                                header(1001, 1), header(5, 1), header(7, 1)});
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  put("messages.dat", content);
+  put("007.ndx", old);
+  put("007.Ndx", old);  // 'N' sorts before 'n': this twin is used
+  put("042.nDX", old);
+  put("1001.NDx", old);
+  put("5.NDX", old);  // no conference's name
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(5) + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_files({{"messages.dat", content},
+                {"007.ndx", old},
+                {"007.Ndx", concat({old, {0x00, 0x00, 0x00, 0x82, 0x07},
+                                    {0x00, 0x00, 0x40, 0x83, 0x07}})},
+                {"042.nDX", concat({old, {0x00, 0x00, 0x40, 0x82, 0x2A}})},
+                {"1001.NDx", concat({old, {0x00, 0x00, 0x00, 0x83, 0xE9}})},
+                {"5.NDX", old},
+                {"005.NDX", {0x00, 0x00, 0x20, 0x83, 0x05}}});
+}
+
 TEST_F(Vorndal, BundledSample) {
   const bytes sample = e2e::read_file(SAMPLE_PACKET);
   EXPECT_TRUE(sample == packet::sample()) << "sample/MESSAGES.DAT is stale: "

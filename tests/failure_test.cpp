@@ -2,10 +2,13 @@
 // exit status, the scan carries on where it can, and no index file is left
 // holding part of a record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include "e2e.h"
 #include "fixture.h"
@@ -45,17 +48,19 @@ TEST_F(Failure, IndexNameIsADirectory) {
                 {"007.NDX", {'<', 'd', 'i', 'r', '>'}}});
 }
 
+// Writes to 007.NDX, the second and fourth, fail as on a full disk.
 TEST_F(Failure, DiskFull) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "needs strace to fail the writes (Debian package strace)";
+  }
   put("MESSAGES.DAT", interleaved());
-  std::filesystem::create_symlink("/dev/full", dir / "007.NDX");
-  const auto r = run();
+  const auto r = run({.wrapper = e2e::inject("write:error=ENOSPC:when=2..4+2")});
   const std::string line = "Error writing output file!\a\n";
-  EXPECT_EQ(r.out, banner() + creating(0) + line + line + "\n");
+  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + line + line + "\n");
   EXPECT_EQ(r.status, 101);
   expect_files({{"MESSAGES.DAT", interleaved()},
                 {"000.NDX", kConf0},
-                {"007.NDX", bytes{'-', '>', ' ', '/', 'd', 'e', 'v', '/', 'f',
-                                  'u', 'l', 'l'}}});
+                {"007.NDX", {}}});
 }
 
 // A file-size limit 3 bytes past 007.NDX's end: the write can only partly
@@ -75,14 +80,44 @@ TEST_F(Failure, PartialWriteIsCutBack) {
 
 // The first failure decides the exit status.
 TEST_F(Failure, FirstFailureIsTheStatus) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "needs strace to fail a write (Debian package strace)";
+  }
   const bytes content = concat({opening_block(), header(7, 1), header(9, 1)});
   put("MESSAGES.DAT", content);
   std::filesystem::create_directory(dir / "007.NDX");
-  std::filesystem::create_symlink("/dev/full", dir / "009.NDX");
-  const auto r = run();
+  const auto r = run({.wrapper = e2e::inject("write:error=ENOSPC:when=1")});
   EXPECT_EQ(r.out, banner() + "\a\a007.NDX cannot be opened!\n" +
-                       "Error writing output file!\a\n" + "\n");
+                       creating(9) + "Error writing output file!\a\n" + "\n");
   EXPECT_EQ(r.status, 100);
+}
+
+// A directory that cannot be listed is reported, and each name is then
+// tested in its spellings one by one: the lower-case files are still found,
+// and no twin is made beside one.
+TEST_F(Failure, DirectoryCannotBeListed) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "needs strace to fail the listing (Debian package strace)";
+  }
+  const bytes content = concat(
+      {opening_block(), header(0, 1), header(42, 1), header(0, 1)});
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  for (const std::string message_file : {"MESSAGES.DAT", "messages.dat"}) {
+    SCOPED_TRACE(message_file);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    put(message_file, content);
+    put("042.ndx", old);
+    const auto r = run({.wrapper = e2e::inject("getdents64:error=EIO")});
+    EXPECT_EQ(r.out, banner() + "\a\aThe current directory cannot be listed!\n" +
+                         creating(0) + "\n");
+    EXPECT_EQ(r.status, 5);
+    expect_files({{message_file, content},
+                  {"000.NDX",
+                   {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x00, 0x83, 0x00}},
+                  {"042.ndx", concat({old, {0x00, 0x00, 0x40, 0x82, 0x2A}})}});
+  }
 }
 
 TEST_F(Failure, MessageFileIsADirectory) {
@@ -91,6 +126,67 @@ TEST_F(Failure, MessageFileIsADirectory) {
   EXPECT_EQ(r.out, banner() + "\a\aMESSAGES.DAT cannot be read!\n" + "\n");
   EXPECT_EQ(r.status, 3);
   expect_files({{"MESSAGES.DAT", {'<', 'd', 'i', 'r', '>'}}});
+}
+
+// Whatever stands under an index file name that is not a regular file is
+// never written to, nor through: its records get the open-failure line and
+// status 100, no twin is made beside it, and the other conferences are
+// indexed as usual.
+TEST_F(Failure, IndexNameThatIsNoRegularFile) {
+  e2e::scratch_dir outside;
+  const bytes theirs = {'k', 'e', 'e', 'p'};
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  } cases[] = {
+      {"007.NDX",
+       [&](const auto& at) {
+         std::filesystem::create_symlink(outside / "theirs", at);
+       }},
+      {"007.ndx",
+       [&](const auto& at) {
+         std::filesystem::create_symlink(outside / "theirs", at);
+       }},
+      {"007.NDX",  // dangling: its target must not be created
+       [&](const auto& at) {
+         std::filesystem::create_symlink(outside / "nothing", at);
+       }},
+      {"007.NDX",  // a FIFO must not block the run
+       [](const auto& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    e2e::write_file(outside / "theirs", theirs);
+    put("MESSAGES.DAT", interleaved());
+    c.make(dir / c.name);
+    const auto before = e2e::files_in(dir.path());
+    const auto r = run();
+    const std::string line = std::string("\a\a") + c.name + " cannot be opened!\n";
+    EXPECT_EQ(r.out, banner() + creating(0) + line + line + "\n");
+    EXPECT_EQ(r.status, 100);
+    auto expected = before;
+    expected["000.NDX"] = kConf0;
+    expect_files(expected);
+    const auto left = e2e::files_in(outside.path());
+    EXPECT_TRUE(left == (std::map<std::string, bytes>{{"theirs", theirs}}))
+        << e2e::hex(left);
+  }
+}
+
+// The message file may be a link: reading through one harms nothing.
+TEST_F(Failure, MessageFileThroughALinkIsRead) {
+  e2e::scratch_dir elsewhere;
+  e2e::write_file(elsewhere / "big.dat", interleaved());
+  std::filesystem::create_symlink(elsewhere / "big.dat", dir / "MESSAGES.DAT");
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(e2e::hex(e2e::read_file(dir / "000.NDX")), e2e::hex(kConf0));
+  EXPECT_EQ(e2e::hex(e2e::read_file(dir / "007.NDX")),
+            e2e::hex({0x00, 0x00, 0x40, 0x82, 0x07, 0x00, 0x00, 0x20, 0x83, 0x07}));
 }
 
 }  // namespace

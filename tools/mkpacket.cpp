@@ -1,6 +1,8 @@
 // mkpacket: writes QWK message files.
 //   mkpacket sample FILE                      the bundled sample packet
 //   mkpacket random FILE MIB CONFS [SEED]     a realistic packet of MIB MiB
+//   mkpacket spread FILE COUNT CONFS [SEED]   COUNT messages, round the
+//                                             conferences 0 to CONFS - 1
 //   mkpacket seeds DIR                        the fuzzer's seed corpus
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@ int usage() {
   std::puts(
       "usage: mkpacket sample FILE\n"
       "       mkpacket random FILE MIB CONFS [SEED]\n"
+      "       mkpacket spread FILE COUNT CONFS [SEED]\n"
       "       mkpacket seeds DIR");
   return 2;
 }
@@ -58,6 +61,17 @@ int main(int argc, char** argv) {
     return write_file(
         argv[2], packet::random_packet(mib << 20, static_cast<unsigned>(confs),
                                        static_cast<unsigned>(seed)));
+  }
+  if ((argc == 5 || argc == 6) && std::string_view(argv[1]) == "spread") {
+    const auto count = std::strtoull(argv[3], nullptr, 10);
+    const auto confs = std::strtoul(argv[4], nullptr, 10);
+    const auto seed = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 1;
+    if (count == 0 || confs == 0 || confs > 65536) {
+      return usage();
+    }
+    return write_file(argv[2], packet::spread_messages(
+                                   count, static_cast<unsigned>(confs),
+                                   static_cast<unsigned>(seed)));
   }
   return usage();
 }

@@ -30,7 +30,7 @@ bytes opening_block(std::string_view producer) {
 
 bytes header_block(const header& h) {
   bytes b(kBlock, ' ');
-  b[0] = ' ';  // status: public, unread
+  b[0] = static_cast<std::uint8_t>(h.status);
   put(b, 1, 7, std::to_string(h.number));
   put(b, 8, 8, "12-21-26");
   put(b, 16, 5, "23:30");
@@ -57,6 +57,18 @@ bytes message(header h, std::string_view text) {
   h.blocks = static_cast<std::uint32_t>(1 + text_blocks);
   bytes b = header_block(h);
   append(b, body);
+  return b;
+}
+
+bytes ballot(std::uint16_t conf, std::uint32_t blocks) {
+  header h;
+  h.status = 'V';
+  h.conf = conf;
+  h.blocks = blocks;
+  h.to = "";
+  h.subject = "";
+  bytes b = header_block(h);
+  append(b, bytes((blocks > 1 ? blocks - 1 : 0) * kBlock, ' '));
   return b;
 }
 
@@ -93,6 +105,16 @@ bytes sample() {
 
 namespace {
 
+// Appends a message of h.blocks blocks, its text taken from kLorem.
+void append_random_message(bytes& p, const header& h, std::mt19937& rng) {
+  append(p, header_block(h));
+  const std::size_t text = (h.blocks - 1) * kBlock;
+  const std::size_t start = rng() % kLorem.size();
+  for (std::size_t i = 0; i < text; ++i) {
+    p.push_back(static_cast<std::uint8_t>(kLorem[(start + i) % kLorem.size()]));
+  }
+}
+
 // Random messages until the packet reaches size_bytes or holds count of them.
 bytes generate(std::uint64_t size_bytes, std::size_t count, unsigned confs,
                unsigned seed) {
@@ -109,13 +131,7 @@ bytes generate(std::uint64_t size_bytes, std::size_t count, unsigned confs,
     h.number = n++;
     h.conf = numbers[rng() % numbers.size()];
     h.blocks = 1 + rng() % 20;
-    append(p, header_block(h));
-    const std::size_t text = (h.blocks - 1) * kBlock;
-    const std::size_t start = rng() % kLorem.size();
-    for (std::size_t i = 0; i < text; ++i) {
-      p.push_back(
-          static_cast<std::uint8_t>(kLorem[(start + i) % kLorem.size()]));
-    }
+    append_random_message(p, h, rng);
   }
   return p;
 }
@@ -128,6 +144,19 @@ bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed) {
 
 bytes random_messages(std::size_t count, unsigned confs, unsigned seed) {
   return generate(UINT64_MAX, count, confs, seed);
+}
+
+bytes spread_messages(std::size_t count, unsigned confs, unsigned seed) {
+  std::mt19937 rng(seed);
+  bytes p = opening_block();
+  for (std::size_t i = 0; i < count; ++i) {
+    header h;
+    h.number = static_cast<std::uint32_t>(i + 1);
+    h.conf = static_cast<std::uint16_t>(i % confs);
+    h.blocks = 1 + rng() % 20;
+    append_random_message(p, h, rng);
+  }
+  return p;
 }
 
 std::vector<std::pair<std::string, bytes>> seeds() {
@@ -169,6 +198,8 @@ std::vector<std::pair<std::string, bytes>> seeds() {
   add("fragment", {opening_block(), h(3, 1), fragment});
   add("wide-conferences",
       {opening_block(), h(1001, 1), blank_high, h(65535, 1), h(256, 1)});
+  add("ballots", {opening_block(), h(3, 1), ballot(3), ballot(9, 3), h(9, 2),
+                  text, ballot(4)});
   add("split-count", {opening_block(), split_count, text, text, text, text,
                       text, text, text, text, text, text, text, h(4, 1)});
   return s;

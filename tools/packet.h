@@ -20,6 +20,7 @@ bytes opening_block(std::string_view producer = "Produced by mkpacket");
 
 // A message header's fields as a QWK door writes them.
 struct header {
+  char status = ' ';           // byte 0: ' ' public unread, 'V' a ballot
   std::uint32_t number = 1;    // message number, bytes 1-7
   std::uint16_t conf = 0;      // conference, bytes 123-124, little-endian
   std::uint32_t blocks = 1;    // block count, bytes 116-121, header included
@@ -37,6 +38,10 @@ bytes header_block(const header& h);
 // text in blocks padded with blanks, lines ending in QWK's 0xE3.
 bytes message(header h, std::string_view text);
 
+// A ballot or poll as today's most common producer files one: status 'V',
+// To and Subject empty, its contents in VOTING.DAT and not here.
+bytes ballot(std::uint16_t conf, std::uint32_t blocks = 1);
+
 // Appends b to packet.
 void append(bytes& packet, const bytes& b);
 
@@ -49,6 +54,10 @@ bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed);
 
 // The same, of exactly count messages.
 bytes random_messages(std::size_t count, unsigned confs, unsigned seed);
+
+// count messages of 1 to 20 blocks, message i in conference i % confs, so
+// that every one of confs conferences (up to 65,536) gets its share.
+bytes spread_messages(std::size_t count, unsigned confs, unsigned seed);
 
 // Small packets for the fuzzer's seed corpus, by file name: the sample and
 // the edge cases of the scan.

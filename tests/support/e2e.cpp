@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -26,6 +27,15 @@ scratch_dir::scratch_dir() {
 scratch_dir::~scratch_dir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+bool have_strace() {
+  static const bool have = std::system("strace -V >/dev/null 2>&1") == 0;
+  return have;
+}
+
+std::vector<std::string> inject(const std::string& spec) {
+  return {"strace", "-qq", "-o", "/dev/null", "-e", "inject=" + spec};
 }
 
 run_result run_vorndal(const std::filesystem::path& dir,
@@ -99,6 +109,8 @@ std::map<std::string, bytes> files_in(const std::filesystem::path& dir) {
       files[name].insert(files[name].begin(), {'-', '>', ' '});
     } else if (entry.is_directory()) {
       files[name] = bytes{'<', 'd', 'i', 'r', '>'};
+    } else if (!entry.is_regular_file()) {
+      files[name] = bytes{'<', 'o', 't', 'h', 'e', 'r', '>'};  // not opened
     } else {
       files[name] = read_file(entry.path());
     }

@@ -47,6 +47,14 @@ struct run_result {
   long max_rss_kib = 0;  // the process's peak resident memory
 };
 
+// True if strace can run here: it fails chosen system calls of the real
+// binary, and counts them.
+bool have_strace();
+
+// The wrapper that runs vorndal under strace with the system calls named by
+// spec failed, as in "write:error=ENOSPC:when=2" (strace's -e inject=).
+std::vector<std::string> inject(const std::string& spec);
+
 // Runs vorndal with dir as its current directory.
 run_result run_vorndal(const std::filesystem::path& dir,
                        const run_options& options = {});
@@ -54,8 +62,9 @@ run_result run_vorndal(const std::filesystem::path& dir,
 void write_file(const std::filesystem::path& path, const bytes& content);
 bytes read_file(const std::filesystem::path& path);
 
-// Every regular file directly in dir, by name; symbolic links and
-// directories are listed with a marker instead of their content.
+// Every regular file directly in dir, by name; symbolic links ("-> target"),
+// directories ("<dir>") and anything else ("<other>", a FIFO is never
+// opened) are listed with a marker instead of their content.
 std::map<std::string, bytes> files_in(const std::filesystem::path& dir);
 
 // Bytes as hex pairs, five to a group: index records line up.

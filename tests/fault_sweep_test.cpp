@@ -1,0 +1,178 @@
+// The real binary with each of its system calls after start-up failed in
+// turn, one per run: whatever fails, it must not crash, must write nothing to
+// standard error, and must leave only index files of whole records that a
+// clean run also writes; it ends either with exactly the clean run's files
+// or with a non-zero status and a line that says what failed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "fixture.h"
+#include "packet.h"
+
+namespace {
+
+using e2e::bytes;
+using e2e::concat;
+using e2e::header;
+using packet::opening_block;
+
+using files_t = std::map<std::string, bytes>;
+
+// The system calls of a run as strace -o wrote them, by name, in order.
+std::vector<std::string> calls_in(const std::filesystem::path& trace) {
+  std::vector<std::string> calls;
+  std::ifstream f(trace);
+  for (std::string line; std::getline(f, line);) {
+    const auto paren = line.find('(');
+    if (paren != std::string::npos && !line.starts_with("+++") &&
+        !line.starts_with("---")) {
+      calls.push_back(line.substr(0, paren));
+    }
+  }
+  return calls;
+}
+
+// Splits an index file into its 5-byte records, or fails if it holds part
+// of one.
+std::vector<bytes> records_of(const bytes& b) {
+  EXPECT_EQ(b.size() % 5, 0u) << e2e::hex(b);
+  std::vector<bytes> records;
+  for (std::size_t at = 0; at + 5 <= b.size(); at += 5) {
+    records.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at),
+                         b.begin() + static_cast<std::ptrdiff_t>(at + 5));
+  }
+  return records;
+}
+
+// Every record of part is one of whole's, in the same order.
+bool is_subsequence(const std::vector<bytes>& part,
+                    const std::vector<bytes>& whole) {
+  auto it = whole.begin();
+  for (const bytes& r : part) {
+    it = std::find(it, whole.end(), r);
+    if (it == whole.end()) {
+      return false;
+    }
+    ++it;
+  }
+  return true;
+}
+
+class FaultSweep : public e2e::fixture {
+ protected:
+  // Conferences 0, 42 (with an old lower-case file), 7 and 0 again.
+  const bytes packet_ = concat({opening_block(), header(0, 1), header(42, 2),
+                                e2e::text_blocks(1), header(7, 1),
+                                header(0, 1)});
+  const bytes old_ = {0x11, 0x22, 0x33, 0x44, 0x55};
+
+  void lay_out() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    put("MESSAGES.DAT", packet_);
+    put("042.ndx", old_);
+  }
+
+  // What a run with one failed call left, against the clean run's files.
+  void check_against(const files_t& clean, const e2e::run_result& r) {
+    ASSERT_NE(r.status, -1) << "the process did not exit";
+    const files_t left = e2e::files_in(dir.path());
+    for (const auto& [name, content] : left) {
+      SCOPED_TRACE(name);
+      const auto it = clean.find(name);
+      ASSERT_NE(it, clean.end()) << "a file the clean run does not make";
+      if (name == "MESSAGES.DAT") {
+        EXPECT_TRUE(content == packet_) << "the message file was changed";
+        continue;
+      }
+      const bytes& before = name == "042.ndx" ? old_ : bytes{};
+      ASSERT_TRUE(std::equal(before.begin(), before.end(), content.begin(),
+                             content.begin() +
+                                 static_cast<std::ptrdiff_t>(std::min(
+                                     before.size(), content.size()))) &&
+                  content.size() >= before.size())
+          << "what was there before is lost: " << e2e::hex(content);
+      const bytes added(content.begin() +
+                            static_cast<std::ptrdiff_t>(before.size()),
+                        content.end());
+      const bytes clean_added(
+          it->second.begin() + static_cast<std::ptrdiff_t>(before.size()),
+          it->second.end());
+      EXPECT_TRUE(is_subsequence(records_of(added), records_of(clean_added)))
+          << e2e::hex(content) << " against " << e2e::hex(it->second);
+    }
+    if (r.status == 0) {
+      EXPECT_TRUE(left == clean) << "status 0, but the files differ:\n"
+                                 << e2e::hex(left) << "clean:\n"
+                                 << e2e::hex(clean);
+    } else {
+      EXPECT_NE(r.out.find('\a'), std::string::npos)
+          << "status " << r.status << " and no failure line:\n"
+          << r.out;
+    }
+  }
+};
+
+TEST_F(FaultSweep, EverySystemCallFailedInTurn) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "strace is not installed: no system call is failed "
+                    "(Debian package strace)";
+  }
+  e2e::scratch_dir trace_dir;
+  const auto trace = trace_dir / "trace";
+  lay_out();
+  const auto clean_run =
+      run({.wrapper = {"strace", "-qq", "-o", trace.string()}});
+  ASSERT_EQ(clean_run.status, 0) << clean_run.out;
+  const files_t clean = e2e::files_in(dir.path());
+  const std::vector<std::string> calls = calls_in(trace);
+
+  // Start-up is the loader's and the C library's: it ends where the tool
+  // opens the message file, the first call it makes of its own that can fail.
+  std::ifstream f(trace);
+  std::size_t first = 0;
+  for (std::string line; std::getline(f, line);) {
+    if (line.find("MESSAGES.DAT") != std::string::npos) {
+      break;
+    }
+    if (line.find('(') != std::string::npos && !line.starts_with("+++")) {
+      ++first;
+    }
+  }
+  ASSERT_LT(first, calls.size()) << "the trace never opens MESSAGES.DAT";
+
+  std::map<std::string, int> seen;
+  for (std::size_t i = 0; i < first; ++i) {
+    ++seen[calls[i]];
+  }
+  int runs = 0;
+  for (std::size_t i = first; i < calls.size(); ++i) {
+    const std::string& call = calls[i];
+    const int k = ++seen[call];
+    if (call == "exit_group") {
+      continue;
+    }
+    std::vector<std::string> errors = {"EIO"};
+    if (call == "write") {
+      errors.push_back("ENOSPC");
+    }
+    for (const std::string& error : errors) {
+      const std::string spec =
+          call + ":error=" + error + ":when=" + std::to_string(k);
+      SCOPED_TRACE(spec);
+      lay_out();
+      check_against(clean, run({.wrapper = e2e::inject(spec)}));
+      ++runs;
+    }
+  }
+  EXPECT_GT(runs, 10) << "the sweep failed too few calls to mean anything";
+}
+
+}  // namespace
