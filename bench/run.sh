@@ -5,7 +5,15 @@
 # messages indexed per second, the peak memory, the system calls per indexed
 # message and the ratio of the run to the read.
 #
-#   bench/run.sh [-n RUNS] [-s "8 256"] MKPACKET VORNDAL [OTHER_VORNDAL]
+# Then, given the append loop (-f), 65,536 messages spread over 60 and over
+# 65,536 conferences, each binary against that loop timed in the same run:
+# a loop that only opens, appends 5 bytes and closes for every record,
+# creating the files as it goes, the floor of keeping no index file open
+# between records. Creating a file costs far more than appending to one, so
+# each row is compared with the loop on the same packet.
+#
+#   bench/run.sh [-n RUNS] [-s "8 256"] [-f LOOP] [-m MESSAGES] [-c "60 65536"]
+#                MKPACKET VORNDAL [OTHER_VORNDAL]
 #
 # Ratios, not absolute times, are the figures to compare: machines differ and
 # are noisy. Peak memory needs /usr/bin/time (Debian package time), system
@@ -14,16 +22,22 @@ set -euo pipefail
 
 runs=5
 sizes="8 256"
-while getopts "n:s:" opt; do
+floor=
+spread_messages=65536
+spread_confs="60 65536"
+while getopts "n:s:f:m:c:" opt; do
   case $opt in
     n) runs=$OPTARG ;;
     s) sizes=$OPTARG ;;
+    f) floor=$(realpath "$OPTARG") ;;
+    m) spread_messages=$OPTARG ;;
+    c) spread_confs=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 if [ $# -lt 2 ]; then
-  echo "usage: $0 [-n RUNS] [-s \"8 256\"] MKPACKET VORNDAL [OTHER_VORNDAL]"
+  echo "usage: $0 [-n RUNS] [-s \"8 256\"] [-f LOOP] [-m MESSAGES] [-c \"60 65536\"] MKPACKET VORNDAL [OTHER_VORNDAL]"
   exit 2
 fi
 mkpacket=$(realpath "$1")
@@ -36,6 +50,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 now_ns() { date +%s%N; }
+# A glob of 65,536 names is too long for some systems' argument lists.
+clean() { find . -maxdepth 1 -iname '*.ndx' -delete; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Median wall seconds of a command over $runs runs, after one warm-up; index
@@ -43,7 +59,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 time_runs() {
   local t=()
   for i in $(seq 0 "$runs"); do
-    rm -f ./*.NDX
+    clean
     local start end
     start=$(now_ns)
     "$@" >/dev/null
@@ -62,17 +78,17 @@ for mib in $sizes; do
   for b in "${binaries[@]}"; do
     n=$((n + 1))
     wall=$(time_runs "$b")
-    rm -f ./*.NDX
+    clean
     "$b" >/dev/null
-    messages=$(( $(cat ./*.NDX | wc -c) / 5 ))
+    messages=$(( $(find . -maxdepth 1 -name '*.NDX' -exec cat {} + | wc -c) / 5 ))
     peak=n/a
     if [ -x /usr/bin/time ]; then
-      rm -f ./*.NDX
+      clean
       peak=$( { /usr/bin/time -f '%M' "$b" >/dev/null; } 2>&1 | tail -1)
     fi
     calls=n/a
     if command -v strace >/dev/null; then
-      rm -f ./*.NDX
+      clean
       strace -f -c -o strace.txt "$b" >/dev/null
       calls=$(awk -v m="$messages" '$NF == "total" { printf "%.2f", $4 / m }' strace.txt)
     fi
@@ -82,5 +98,29 @@ for mib in $sizes; do
   done
   printf '%-8s %-9s %10s   (%d messages; dd bs=1M of=/dev/null)\n' "${mib}MiB" read "$read_s" "$messages"
 done
+if [ -n "$floor" ]; then
+  echo
+  printf '%-8s %-7s %-9s %10s %12s %14s %9s\n' messages confs binary "wall s" "messages/s" "syscalls/msg" "vs loop"
+  for confs in $spread_confs; do
+    "$mkpacket" spread MESSAGES.DAT "$spread_messages" "$confs" 1 >/dev/null
+    loop_s=$(time_runs "$floor")
+    n=0
+    for b in "${binaries[@]}"; do
+      n=$((n + 1))
+      wall=$(time_runs "$b")
+      calls=n/a
+      if command -v strace >/dev/null; then
+        clean
+        strace -f -c -o strace.txt "$b" >/dev/null
+        calls=$(awk -v m="$spread_messages" '$NF == "total" { printf "%.2f", $4 / m }' strace.txt)
+      fi
+      printf '%-8s %-7s %-9s %10s %12.0f %14s %9.2f\n' "$spread_messages" "$confs" "#$n" "$wall" \
+        "$(awk -v m="$spread_messages" -v w="$wall" 'BEGIN { print m / w }')" "$calls" \
+        "$(awk -v w="$wall" -v l="$loop_s" 'BEGIN { print w / l }')"
+    done
+    printf '%-8s %-7s %-9s %10s   (open, append 5 bytes, close per record)\n' "$spread_messages" "$confs" loop "$loop_s"
+  done
+  clean
+fi
 n=0
 for b in "${binaries[@]}"; do n=$((n + 1)); echo "#$n: $b"; done

@@ -5,7 +5,7 @@ file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}")
 file(COPY "${PACKET}" DESTINATION "${WORKDIR}")
 
-execute_process(COMMAND "${VORNDAL}" WORKING_DIRECTORY "${WORKDIR}"
+execute_process(COMMAND ${EMULATOR} "${VORNDAL}" WORKING_DIRECTORY "${WORKDIR}"
                 RESULT_VARIABLE status)
 message("vorndal exit status: ${status}")
 

@@ -17,10 +17,10 @@ bool entry_exists(const char* name) {
   return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
 }
 
-// Tests each spelling of a name in turn: only for when the directory cannot
-// be listed.
+// Tests each spelling of a name in turn, upper case first: only for when
+// the directory cannot be listed.
 std::optional<ndx_spelling> probe_spellings(const ndx_name& upper) {
-  for (ndx_spelling s = 1; s < kSpellings; ++s) {
+  for (ndx_spelling s = 0; s < kSpellings; ++s) {
     if (entry_exists(spell(upper, s).data())) {
       return s;
     }
@@ -29,22 +29,19 @@ std::optional<ndx_spelling> probe_spellings(const ndx_name& upper) {
 }
 
 // Finds the file this run appends to for a conference it has not met yet,
-// announcing a new one, and sets fn to its name. A file left by an earlier
-// run in another case (a Unix unpacker's 007.ndx) is that conference's file:
-// a second 007.NDX beside it would split the conference in two. Returns the
-// listing's failure, if the directory had to be listed and could not be.
+// announcing a new one, and sets fn to its name. The directory's listing
+// answers for every conference at once: what it held before the run is what
+// counts, and the files this run makes are of conferences it has met. A file
+// left by an earlier run in another case (a Unix unpacker's 007.ndx) is that
+// conference's file: a second 007.NDX beside it would split the conference
+// in two. Returns the listing's failure, if this call met it.
 int look_up(std::uint16_t stupid, const ndx_name& upper, ndx_files& files,
             ndx_name& fn) {
-  int status = kOk;
-  std::optional<ndx_spelling> found;
-  if (entry_exists(upper.data())) {
-    found = 0;
-  } else {
-    dir_listing& listing = files.listing();
-    status = listing.read_once();
-    found = listing.usable() ? listing.ndx_spelling_of(stupid)
-                             : probe_spellings(upper);
-  }
+  dir_listing& listing = files.listing();
+  const int status = listing.read_once();
+  std::optional<ndx_spelling> found = listing.usable()
+                                          ? listing.ndx_spelling_of(stupid)
+                                          : probe_spellings(upper);
   if (!found) {
     say(" \033[1;31m*\033[32m> \033[33mCreating NDX file for Conference "
         "\033[37m%u\033[33m.\n",

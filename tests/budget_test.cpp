@@ -1,7 +1,6 @@
 // The cost of a run, where it can be counted exactly: the system calls, by
 // strace, and the peak memory, which must not grow with the packet.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <map>

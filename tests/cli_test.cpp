@@ -215,6 +215,9 @@ TEST_F(Vorndal, BallotsAreNotMessages) {
 // Existing index files in several cases at once: each is appended to, the
 // first twin in byte order wins, and only missing ones are announced.
 TEST_F(Vorndal, ExistingFilesInManyCases) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "names are case-insensitive on Windows: no twins there";
+  }
   const bytes content = concat({opening_block(), header(7, 1), header(42, 1),
                                 header(1001, 1), header(5, 1), header(7, 1)});
   const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};

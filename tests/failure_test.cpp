@@ -2,8 +2,6 @@
 // exit status, the scan carries on where it can, and no index file is left
 // holding part of a record.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -66,6 +64,9 @@ TEST_F(Failure, DiskFull) {
 // A file-size limit 3 bytes past 007.NDX's end: the write can only partly
 // succeed, and the part that got through is cut back off.
 TEST_F(Failure, PartialWriteIsCutBack) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "Windows has no file-size limit to cut a write short";
+  }
   put("MESSAGES.DAT", interleaved());
   const bytes old007(995, 0x11);
   e2e::write_file(dir / "007.NDX", old007);
@@ -120,9 +121,17 @@ TEST_F(Failure, DirectoryCannotBeListed) {
   }
 }
 
+// On Windows a directory cannot be opened as a file at all: there it is a
+// message file that cannot be opened, status 2.
 TEST_F(Failure, MessageFileIsADirectory) {
   std::filesystem::create_directory(dir / "MESSAGES.DAT");
   const auto r = run();
+  if (e2e::on_windows()) {
+    EXPECT_EQ(r.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n");
+    EXPECT_EQ(r.status, 2);
+    expect_files({{"MESSAGES.DAT", {'<', 'd', 'i', 'r', '>'}}});
+    return;
+  }
   EXPECT_EQ(r.out, banner() + "\a\aMESSAGES.DAT cannot be read!\n" + "\n");
   EXPECT_EQ(r.status, 3);
   expect_files({{"MESSAGES.DAT", {'<', 'd', 'i', 'r', '>'}}});
@@ -133,6 +142,9 @@ TEST_F(Failure, MessageFileIsADirectory) {
 // status 100, no twin is made beside it, and the other conferences are
 // indexed as usual.
 TEST_F(Failure, IndexNameThatIsNoRegularFile) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "links need privileges on Windows, and it has no FIFOs";
+  }
   e2e::scratch_dir outside;
   const bytes theirs = {'k', 'e', 'e', 'p'};
   const struct {
@@ -152,7 +164,7 @@ TEST_F(Failure, IndexNameThatIsNoRegularFile) {
          std::filesystem::create_symlink(outside / "nothing", at);
        }},
       {"007.NDX",  // a FIFO must not block the run
-       [](const auto& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
+       [](const auto& at) { ASSERT_TRUE(e2e::make_fifo(at)); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,6 +190,9 @@ TEST_F(Failure, IndexNameThatIsNoRegularFile) {
 
 // The message file may be a link: reading through one harms nothing.
 TEST_F(Failure, MessageFileThroughALinkIsRead) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "links need privileges on Windows";
+  }
   e2e::scratch_dir elsewhere;
   e2e::write_file(elsewhere / "big.dat", interleaved());
   std::filesystem::create_symlink(elsewhere / "big.dat", dir / "MESSAGES.DAT");

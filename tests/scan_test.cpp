@@ -1,12 +1,9 @@
 // The scan over a message file whose reads fail part way through: a stream
 // that hands out the packet's first bytes, then reports an I/O error.
-#include <errno.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
+#include <cstdio>
+#include <filesystem>
 
 #include "e2e.h"
 #include "vorndal.h"
@@ -18,40 +15,18 @@ using e2e::concat;
 using e2e::creating;
 using e2e::header;
 
-struct failing_source {
-  bytes data;
-  std::size_t good;  // bytes delivered before the error
-  std::size_t pos = 0;
-};
-
-ssize_t read_then_fail(void* cookie, char* buf, size_t size) {
-  auto* s = static_cast<failing_source*>(cookie);
-  const std::size_t end = std::min(s->good, s->data.size());
-  if (s->pos >= end) {
-    if (s->pos < s->data.size()) {
-      errno = EIO;
-      return -1;
-    }
-    return 0;
-  }
-  const std::size_t n = std::min(size, end - s->pos);
-  std::memcpy(buf, s->data.data() + s->pos, n);
-  s->pos += n;
-  return static_cast<ssize_t>(n);
-}
-
 class ReadFailure : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
   }
-  void TearDown() override { ASSERT_EQ(chdir(cwd_), 0); }
+  void TearDown() override { std::filesystem::current_path(cwd_); }
 
   e2e::scratch_dir dir;
 
  private:
-  char cwd_[4096];
+  std::filesystem::path cwd_;
 };
 
 TEST_F(ReadFailure, EndsTheScanWithAStatusAndKeepsWhatWasWritten) {
@@ -90,11 +65,11 @@ TEST_F(ReadFailure, EndsTheScanWithAStatusAndKeepsWhatWasWritten) {
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
       std::filesystem::remove(entry.path());
     }
-    failing_source source{packet, c.good};
-    cookie_io_functions_t io{};
-    io.read = read_then_fail;
-    FILE* fd = fopencookie(&source, "rb", io);
-    ASSERT_NE(fd, nullptr);
+    std::FILE* fd = e2e::stream_failing_after(packet, c.good);
+    if (fd == nullptr) {
+      GTEST_SKIP() << "this C library cannot make a stream that fails on "
+                      "demand (glibc's fopencookie)";
+    }
     vorndal::ndx_files files;
     testing::internal::CaptureStdout();
     const int status = vorndal::scan_messages(fd, "MESSAGES.DAT", files);

@@ -1,27 +1,28 @@
 #include "e2e.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace e2e {
 
 scratch_dir::scratch_dir() {
-  std::string tmpl =
-      (std::filesystem::temp_directory_path() / "vorndal-test-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
+  // Not mkdtemp, which Windows lacks: a random name, made atomically by
+  // create_directory, tried again if taken.
+  static std::mt19937_64 rng(std::random_device{}());
+  const auto base = std::filesystem::temp_directory_path();
+  for (int tries = 0; tries < 100; ++tries) {
+    char name[32];
+    std::snprintf(name, sizeof name, "vorndal-test-%016llx",
+                  static_cast<unsigned long long>(rng()));
+    if (std::filesystem::create_directory(base / name)) {
+      path_ = base / name;
+      return;
+    }
   }
-  path_ = tmpl;
+  throw std::runtime_error("cannot make a scratch directory");
 }
 
 scratch_dir::~scratch_dir() {
@@ -29,60 +30,8 @@ scratch_dir::~scratch_dir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-bool have_strace() {
-  static const bool have = std::system("strace -V >/dev/null 2>&1") == 0;
-  return have;
-}
-
 std::vector<std::string> inject(const std::string& spec) {
   return {"strace", "-qq", "-o", "/dev/null", "-e", "inject=" + spec};
-}
-
-run_result run_vorndal(const std::filesystem::path& dir,
-                       const run_options& options) {
-  scratch_dir io;
-  const std::string out_path = (io / "out").string();
-  const std::string err_path = (io / "err").string();
-
-  std::vector<std::string> words = options.wrapper;
-  words.push_back(VORNDAL_BIN);
-  words.insert(words.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) {
-    argv.push_back(w.data());
-  }
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || chdir(dir.c_str()) != 0) {
-      _exit(126);
-    }
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (options.file_size_limit) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int wstatus = 0;
-  rusage usage{};
-  wait4(pid, &wstatus, 0, &usage);
-  run_result r;
-  r.max_rss_kib = usage.ru_maxrss;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  const bytes out = read_file(out_path);
-  const bytes err = read_file(err_path);
-  r.out.assign(out.begin(), out.end());
-  r.err.assign(err.begin(), err.end());
-  return r;
 }
 
 void write_file(const std::filesystem::path& path, const bytes& content) {

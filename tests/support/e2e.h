@@ -4,6 +4,7 @@
 #define VORNDAL_TESTS_E2E_H
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -47,17 +48,34 @@ struct run_result {
   long max_rss_kib = 0;  // the process's peak resident memory
 };
 
+// What the harness does differently on each platform (platform-posix.cpp,
+// platform-win32.cpp): running the binary, and the faults and kinds of file
+// that only POSIX can make.
+
+// True on Windows: names there are case-insensitive, links need privileges,
+// and there are no FIFOs, file-size limits, failing streams or strace.
+bool on_windows();
+
 // True if strace can run here: it fails chosen system calls of the real
 // binary, and counts them.
 bool have_strace();
 
+// Makes a FIFO at path; false where there are none.
+bool make_fifo(const std::filesystem::path& path);
+
+// Runs vorndal with dir as its current directory. On Windows, standard
+// output is in text mode, as for every console program there: its CR LF
+// line ends are read back as line feeds, and a bare line feed is marked.
+run_result run_vorndal(const std::filesystem::path& dir,
+                       const run_options& options = {});
+
+// A stream that reads the first good bytes of data, then fails with an I/O
+// error; nullptr where the C library cannot make one.
+std::FILE* stream_failing_after(const bytes& data, std::size_t good);
+
 // The wrapper that runs vorndal under strace with the system calls named by
 // spec failed, as in "write:error=ENOSPC:when=2" (strace's -e inject=).
 std::vector<std::string> inject(const std::string& spec);
-
-// Runs vorndal with dir as its current directory.
-run_result run_vorndal(const std::filesystem::path& dir,
-                       const run_options& options = {});
 
 void write_file(const std::filesystem::path& path, const bytes& content);
 bytes read_file(const std::filesystem::path& path);

@@ -1,0 +1,121 @@
+// The test harness on POSIX: running the binary, and the faults only POSIX
+// can make.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "e2e.h"
+
+namespace e2e {
+
+bool on_windows() { return false; }
+
+bool have_strace() {
+  static const bool have = std::system("strace -V >/dev/null 2>&1") == 0;
+  return have;
+}
+
+bool make_fifo(const std::filesystem::path& path) {
+  return mkfifo(path.c_str(), 0644) == 0;
+}
+
+run_result run_vorndal(const std::filesystem::path& dir,
+                       const run_options& options) {
+  scratch_dir io;
+  const std::string out_path = (io / "out").string();
+  const std::string err_path = (io / "err").string();
+
+  std::vector<std::string> words = options.wrapper;
+  words.push_back(VORNDAL_BIN);
+  words.insert(words.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) {
+    argv.push_back(w.data());
+  }
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || chdir(dir.c_str()) != 0) {
+      _exit(126);
+    }
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (options.file_size_limit) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  rusage usage{};
+  wait4(pid, &wstatus, 0, &usage);
+  run_result r;
+  r.max_rss_kib = usage.ru_maxrss;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  const bytes out = read_file(out_path);
+  const bytes err = read_file(err_path);
+  r.out.assign(out.begin(), out.end());
+  r.err.assign(err.begin(), err.end());
+  return r;
+}
+
+namespace {
+
+struct failing_source {
+  bytes data;
+  std::size_t good;  // bytes delivered before the error
+  std::size_t pos = 0;
+};
+
+ssize_t read_then_fail(void* cookie, char* buf, size_t size) {
+  auto* s = static_cast<failing_source*>(cookie);
+  const std::size_t end = std::min(s->good, s->data.size());
+  if (s->pos >= end) {
+    if (s->pos < s->data.size()) {
+      errno = EIO;
+      return -1;
+    }
+    return 0;
+  }
+  const std::size_t n = std::min(size, end - s->pos);
+  std::memcpy(buf, s->data.data() + s->pos, n);
+  s->pos += n;
+  return static_cast<ssize_t>(n);
+}
+
+int release(void* cookie) {
+  delete static_cast<failing_source*>(cookie);
+  return 0;
+}
+
+}  // namespace
+
+std::FILE* stream_failing_after(const bytes& data, std::size_t good) {
+  cookie_io_functions_t io{};
+  io.read = read_then_fail;
+  io.close = release;
+  auto* source = new failing_source{data, good};
+  std::FILE* f = fopencookie(source, "rb", io);
+  if (f == nullptr) {
+    delete source;
+  }
+  return f;
+}
+
+}  // namespace e2e
