@@ -1,0 +1,48 @@
+# What `cmake --install` puts where, and the packages CPack makes of it: a
+# .deb from a Linux build, vorndal-<version>-win64.zip from a Windows one.
+if(WIN32)
+  # The zip is unpacked where its user wants it: everything side by side.
+  install(TARGETS vorndal RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+else()
+  install(TARGETS vorndal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Debian wants manual pages compressed; elsewhere the plain page does.
+  find_program(VORNDAL_GZIP gzip)
+  set(page ${PROJECT_SOURCE_DIR}/docs/vorndal.1)
+  if(VORNDAL_GZIP)
+    add_custom_command(OUTPUT vorndal.1.gz
+      COMMAND ${VORNDAL_GZIP} -9 -n -c ${page} > vorndal.1.gz
+      DEPENDS ${page}
+      VERBATIM)
+    add_custom_target(manpage ALL DEPENDS vorndal.1.gz)
+    set(page ${PROJECT_BINARY_DIR}/vorndal.1.gz)
+  endif()
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Debian's place for the licence of a package.
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+endif()
+
+set(CPACK_PACKAGE_NAME vorndal)
+set(CPACK_PACKAGE_VENDOR "Quillfen Software")
+set(CPACK_PACKAGE_CONTACT "Quillfen Software <vorndal@quillfen.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME vorndal-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "vorndal reads the message file MESSAGES.DAT of an unpacked QWK
+offline-mail packet and appends one record per message to the index file
+of its conference (000.NDX and up), creating index files as needed. It
+never writes through a link or to anything but a regular file.
+License: ${VORNDAL_LICENSE}.")
+endif()
+include(CPack)
