@@ -8,9 +8,9 @@ namespace vorndal {
 
 append_result append_to_regular_file(const char* name,
                                      std::span<const std::uint8_t> bytes) {
-  const int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW |
-                                O_NONBLOCK | O_CLOEXEC,
-                      0666);
+  const int fd = open(
+      name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+      0666);
   if (fd < 0) {
     return append_result::not_opened;
   }

@@ -32,6 +32,25 @@ int report_read_failure(const char* name) {
   return kReadFailed;
 }
 
+// Opens the message file, which may be a link: reading through one harms
+// nothing. Unix unpackers often leave the name in lower case, so any case
+// will do; name is set to the one that opened. If the directory cannot be
+// listed, the all-lower-case name is tried, and status says so.
+std::FILE* open_message_file(dir_listing& listing, std::string& name,
+                             int& status) {
+  if (std::FILE* fd = std::fopen(name.c_str(), "rb")) {
+    return fd;
+  }
+  status = listing.read_once();
+  const std::optional<std::string> other =
+      listing.usable() ? listing.message_file() : "messages.dat";
+  std::FILE* fd = other ? std::fopen(other->c_str(), "rb") : nullptr;
+  if (fd != nullptr) {
+    name = *other;
+  }
+  return fd;
+}
+
 }  // namespace
 
 int scan_messages(std::FILE* fd, const char* name, ndx_files& files) {
@@ -57,8 +76,7 @@ int scan_messages(std::FILE* fd, const char* name, ndx_files& files) {
       // Past 2^24 an MBF single no longer holds every whole number: the
       // record would point at some other block.
       if (bc > kMaxRecordNumber) {
-        say(
-            "\a\aMessage at block %lu is past block %lu, the last an index "
+        say("\a\aMessage at block %lu is past block %lu, the last an index "
             "can point to!\n",
             static_cast<unsigned long>(bc),
             static_cast<unsigned long>(kMaxRecordNumber));
@@ -84,19 +102,7 @@ int build_ndx() {
   ndx_files files;
   int status = kOk;
   std::string in_file = "MESSAGES.DAT";
-  // The message file may be a link: reading through one harms nothing.
-  std::FILE* fd = std::fopen(in_file.c_str(), "rb");
-  if (fd == nullptr) {
-    // Unix unpackers often leave the name in lower case.
-    dir_listing& listing = files.listing();
-    status = listing.read_once();
-    const auto found =
-        listing.usable() ? listing.message_file() : std::optional<std::string>("messages.dat");
-    if (found) {
-      fd = std::fopen(found->c_str(), "rb");
-      in_file = fd != nullptr ? *found : in_file;
-    }
-  }
+  std::FILE* fd = open_message_file(files.listing(), in_file, status);
   if (fd == nullptr) {
     say("\a\a%s cannot be opened!\n", in_file.c_str());
     return first_failure(status, kNoMessageFile);

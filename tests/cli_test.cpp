@@ -232,7 +232,8 @@ TEST_F(Vorndal, ExistingFilesInManyCases) {
   EXPECT_EQ(r.status, 0);
   expect_files({{"messages.dat", content},
                 {"007.ndx", old},
-                {"007.Ndx", concat({old, {0x00, 0x00, 0x00, 0x82, 0x07},
+                {"007.Ndx", concat({old,
+                                    {0x00, 0x00, 0x00, 0x82, 0x07},
                                     {0x00, 0x00, 0x40, 0x83, 0x07}})},
                 {"042.nDX", concat({old, {0x00, 0x00, 0x40, 0x82, 0x2A}})},
                 {"1001.NDx", concat({old, {0x00, 0x00, 0x00, 0x83, 0xE9}})},

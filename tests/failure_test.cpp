@@ -52,13 +52,13 @@ TEST_F(Failure, DiskFull) {
     GTEST_SKIP() << "needs strace to fail the writes (Debian package strace)";
   }
   put("MESSAGES.DAT", interleaved());
-  const auto r = run({.wrapper = e2e::inject("write:error=ENOSPC:when=2..4+2")});
+  const auto r =
+      run({.wrapper = e2e::inject("write:error=ENOSPC:when=2..4+2")});
   const std::string line = "Error writing output file!\a\n";
   EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + line + line + "\n");
   EXPECT_EQ(r.status, 101);
-  expect_files({{"MESSAGES.DAT", interleaved()},
-                {"000.NDX", kConf0},
-                {"007.NDX", {}}});
+  expect_files(
+      {{"MESSAGES.DAT", interleaved()}, {"000.NDX", kConf0}, {"007.NDX", {}}});
 }
 
 // A file-size limit 3 bytes past 007.NDX's end: the write can only partly
@@ -88,8 +88,8 @@ TEST_F(Failure, FirstFailureIsTheStatus) {
   put("MESSAGES.DAT", content);
   std::filesystem::create_directory(dir / "007.NDX");
   const auto r = run({.wrapper = e2e::inject("write:error=ENOSPC:when=1")});
-  EXPECT_EQ(r.out, banner() + "\a\a007.NDX cannot be opened!\n" +
-                       creating(9) + "Error writing output file!\a\n" + "\n");
+  EXPECT_EQ(r.out, banner() + "\a\a007.NDX cannot be opened!\n" + creating(9) +
+                       "Error writing output file!\a\n" + "\n");
   EXPECT_EQ(r.status, 100);
 }
 
@@ -100,8 +100,8 @@ TEST_F(Failure, DirectoryCannotBeListed) {
   if (!e2e::have_strace()) {
     GTEST_SKIP() << "needs strace to fail the listing (Debian package strace)";
   }
-  const bytes content = concat(
-      {opening_block(), header(0, 1), header(42, 1), header(0, 1)});
+  const bytes content =
+      concat({opening_block(), header(0, 1), header(42, 1), header(0, 1)});
   const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
   for (const std::string message_file : {"MESSAGES.DAT", "messages.dat"}) {
     SCOPED_TRACE(message_file);
@@ -111,13 +111,15 @@ TEST_F(Failure, DirectoryCannotBeListed) {
     put(message_file, content);
     put("042.ndx", old);
     const auto r = run({.wrapper = e2e::inject("getdents64:error=EIO")});
-    EXPECT_EQ(r.out, banner() + "\a\aThe current directory cannot be listed!\n" +
+    EXPECT_EQ(r.out, banner() +
+                         "\a\aThe current directory cannot be listed!\n" +
                          creating(0) + "\n");
     EXPECT_EQ(r.status, 5);
-    expect_files({{message_file, content},
-                  {"000.NDX",
-                   {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x00, 0x83, 0x00}},
-                  {"042.ndx", concat({old, {0x00, 0x00, 0x40, 0x82, 0x2A}})}});
+    expect_files(
+        {{message_file, content},
+         {"000.NDX",
+          {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x00, 0x83, 0x00}},
+         {"042.ndx", concat({old, {0x00, 0x00, 0x40, 0x82, 0x2A}})}});
   }
 }
 
@@ -176,7 +178,8 @@ TEST_F(Failure, IndexNameThatIsNoRegularFile) {
     c.make(dir / c.name);
     const auto before = e2e::files_in(dir.path());
     const auto r = run();
-    const std::string line = std::string("\a\a") + c.name + " cannot be opened!\n";
+    const std::string line =
+        std::string("\a\a") + c.name + " cannot be opened!\n";
     EXPECT_EQ(r.out, banner() + creating(0) + line + line + "\n");
     EXPECT_EQ(r.status, 100);
     auto expected = before;
@@ -200,8 +203,9 @@ TEST_F(Failure, MessageFileThroughALinkIsRead) {
   EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + "\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(e2e::hex(e2e::read_file(dir / "000.NDX")), e2e::hex(kConf0));
-  EXPECT_EQ(e2e::hex(e2e::read_file(dir / "007.NDX")),
-            e2e::hex({0x00, 0x00, 0x40, 0x82, 0x07, 0x00, 0x00, 0x20, 0x83, 0x07}));
+  EXPECT_EQ(
+      e2e::hex(e2e::read_file(dir / "007.NDX")),
+      e2e::hex({0x00, 0x00, 0x40, 0x82, 0x07, 0x00, 0x00, 0x20, 0x83, 0x07}));
 }
 
 }  // namespace

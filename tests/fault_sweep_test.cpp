@@ -67,9 +67,9 @@ bool is_subsequence(const std::vector<bytes>& part,
 class FaultSweep : public e2e::fixture {
  protected:
   // Conferences 0, 42 (with an old lower-case file), 7 and 0 again.
-  const bytes packet_ = concat({opening_block(), header(0, 1), header(42, 2),
-                                e2e::text_blocks(1), header(7, 1),
-                                header(0, 1)});
+  const bytes packet_ =
+      concat({opening_block(), header(0, 1), header(42, 2), e2e::text_blocks(1),
+              header(7, 1), header(0, 1)});
   const bytes old_ = {0x11, 0x22, 0x33, 0x44, 0x55};
 
   void lay_out() {
@@ -93,15 +93,15 @@ class FaultSweep : public e2e::fixture {
         continue;
       }
       const bytes& before = name == "042.ndx" ? old_ : bytes{};
-      ASSERT_TRUE(std::equal(before.begin(), before.end(), content.begin(),
-                             content.begin() +
-                                 static_cast<std::ptrdiff_t>(std::min(
-                                     before.size(), content.size()))) &&
-                  content.size() >= before.size())
+      ASSERT_TRUE(
+          std::equal(before.begin(), before.end(), content.begin(),
+                     content.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                           before.size(), content.size()))) &&
+          content.size() >= before.size())
           << "what was there before is lost: " << e2e::hex(content);
-      const bytes added(content.begin() +
-                            static_cast<std::ptrdiff_t>(before.size()),
-                        content.end());
+      const bytes added(
+          content.begin() + static_cast<std::ptrdiff_t>(before.size()),
+          content.end());
       const bytes clean_added(
           it->second.begin() + static_cast<std::ptrdiff_t>(before.size()),
           it->second.end());

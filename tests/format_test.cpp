@@ -162,8 +162,8 @@ TEST(Names, SpellingsAndTheirEntries) {
     std::uint16_t conf;
     ndx_spelling spelling;
   } cases[] = {
-      {"007.NDX", 7, 0},       {"007.NDx", 7, 1},       {"007.nDX", 7, 4},
-      {"007.ndx", 7, 7},       {"000.NdX", 0, 2},       {"1001.Ndx", 1001, 3},
+      {"007.NDX", 7, 0},       {"007.NDx", 7, 1},   {"007.nDX", 7, 4},
+      {"007.ndx", 7, 7},       {"000.NdX", 0, 2},   {"1001.Ndx", 1001, 3},
       {"65535.nDx", 65535, 5}, {"255.NDX", 255, 0},
   };
   for (const auto& c : cases) {

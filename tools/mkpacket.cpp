@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
     if (count == 0 || confs == 0 || confs > 65536) {
       return usage();
     }
-    return write_file(argv[2], packet::spread_messages(
-                                   count, static_cast<unsigned>(confs),
-                                   static_cast<unsigned>(seed)));
+    return write_file(
+        argv[2], packet::spread_messages(count, static_cast<unsigned>(confs),
+                                         static_cast<unsigned>(seed)));
   }
   return usage();
 }
