@@ -24,6 +24,19 @@ using packet::opening_block;
 
 using files_t = std::map<std::string, bytes>;
 
+// Under the sanitizers their runtime maps memory as the run goes and dies
+// when it cannot: those calls are its own, not the tool's.
+#ifdef VORNDAL_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+bool is_memory_call(const std::string& call) {
+  return call == "mmap" || call == "munmap" || call == "mprotect" ||
+         call == "brk" || call == "madvise" || call == "mremap";
+}
+
 // The system calls of a run as strace -o wrote them, by name, in order.
 std::vector<std::string> calls_in(const std::filesystem::path& trace) {
   std::vector<std::string> calls;
@@ -128,8 +141,9 @@ TEST_F(FaultSweep, EverySystemCallFailedInTurn) {
   e2e::scratch_dir trace_dir;
   const auto trace = trace_dir / "trace";
   lay_out();
-  const auto clean_run =
-      run({.wrapper = {"strace", "-qq", "-o", trace.string()}});
+  auto traced = e2e::under_strace();
+  traced.insert(traced.end(), {"-o", trace.string()});
+  const auto clean_run = run({.wrapper = traced});
   ASSERT_EQ(clean_run.status, 0) << clean_run.out;
   const files_t clean = e2e::files_in(dir.path());
   const std::vector<std::string> calls = calls_in(trace);
@@ -156,7 +170,7 @@ TEST_F(FaultSweep, EverySystemCallFailedInTurn) {
   for (std::size_t i = first; i < calls.size(); ++i) {
     const std::string& call = calls[i];
     const int k = ++seen[call];
-    if (call == "exit_group") {
+    if (call == "exit_group" || (kSanitized && is_memory_call(call))) {
       continue;
     }
     std::vector<std::string> errors = {"EIO"};

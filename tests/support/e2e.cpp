@@ -30,8 +30,16 @@ scratch_dir::~scratch_dir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::vector<std::string> under_strace() {
+  // LeakSanitizer cannot work under ptrace; the other checks can.
+  return {"strace", "-qq", "-E",
+          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+}
+
 std::vector<std::string> inject(const std::string& spec) {
-  return {"strace", "-qq", "-o", "/dev/null", "-e", "inject=" + spec};
+  auto words = under_strace();
+  words.insert(words.end(), {"-o", "/dev/null", "-e", "inject=" + spec});
+  return words;
 }
 
 void write_file(const std::filesystem::path& path, const bytes& content) {

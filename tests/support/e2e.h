@@ -73,6 +73,10 @@ run_result run_vorndal(const std::filesystem::path& dir,
 // error; nullptr where the C library cannot make one.
 std::FILE* stream_failing_after(const bytes& data, std::size_t good);
 
+// The wrapper that runs vorndal under strace, to which strace's options are
+// added.
+std::vector<std::string> under_strace();
+
 // The wrapper that runs vorndal under strace with the system calls named by
 // spec failed, as in "write:error=ENOSPC:when=2" (strace's -e inject=).
 std::vector<std::string> inject(const std::string& spec);
