@@ -1,9 +1,9 @@
 #include "dir_listing.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "console.h"
 #include "status.h"
@@ -12,6 +12,22 @@ namespace vorndal {
 namespace {
 
 constexpr std::string_view kMessageFile = "MESSAGES.DAT";
+
+// An entry's name as bytes, if it is all ASCII, as every name this tool looks
+// for is. Any other name is passed over unconverted: on Windows, converting a
+// name that is no valid UTF-16 to a narrow string throws.
+template <class Char>
+std::optional<std::string> ascii_name(const std::basic_string<Char>& native) {
+  std::string name;
+  for (const Char ch : native) {
+    const auto code = static_cast<std::make_unsigned_t<Char>>(ch);
+    if (code == 0 || code > 0x7F) {
+      return std::nullopt;
+    }
+    name += static_cast<char>(code);
+  }
+  return name;
+}
 
 }  // namespace
 
@@ -25,7 +41,11 @@ int dir_listing::read_once() {
   std::filesystem::directory_iterator it(".", ec);
   for (const std::filesystem::directory_iterator end; !ec && it != end;
        it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const auto ascii = ascii_name(it->path().filename().native());
+    if (!ascii) {
+      continue;
+    }
+    const std::string& name = *ascii;
     if (const auto entry = parse_index_name(name)) {
       std::uint8_t& first = ndx_[entry->conf];
       if (first == 0 || entry->spelling + 1 < first) {

@@ -12,9 +12,11 @@
 
 namespace vorndal {
 
-// The directory is listed the first time a name is missing in upper case,
-// and never again: a packet of thousands of conferences meets thousands of
-// missing names. The tables are of fixed size, however large the directory.
+// The directory is listed once, the first time the run needs to know what it
+// holds (the first record of the first conference, or a message file missing
+// in upper case), and never again: a packet of thousands of conferences would
+// otherwise list it thousands of times. The tables are of fixed size, however
+// large the directory.
 class dir_listing {
  public:
   // Lists the current directory if that has not been tried yet. Returns

@@ -241,6 +241,24 @@ TEST_F(Vorndal, ExistingFilesInManyCases) {
                 {"005.NDX", {0x00, 0x00, 0x20, 0x83, 0x05}}});
 }
 
+// Other entries, names beyond ASCII among them, are passed over.
+TEST_F(Vorndal, OtherEntriesInTheDirectory) {
+  put("MESSAGES.DAT", road());
+  const bytes theirs = {'k', 'e', 'e', 'p'};
+  e2e::write_file(dir.path() / std::filesystem::path(u8"Grüße.NDX"), theirs);
+  put("7.NDX", theirs);
+  put("NOTES.TXT", theirs);
+  std::filesystem::create_directory(dir / "000.NDX.d");
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(e2e::hex(e2e::read_file(dir / "000.NDX")), e2e::hex(kRoad000));
+  EXPECT_EQ(e2e::hex(e2e::read_file(dir / "007.NDX")), e2e::hex(kRoad007));
+  EXPECT_EQ(e2e::read_file(dir.path() / std::filesystem::path(u8"Grüße.NDX")),
+            theirs);
+  EXPECT_EQ(e2e::read_file(dir / "7.NDX"), theirs);
+}
+
 TEST_F(Vorndal, BundledSample) {
   const bytes sample = e2e::read_file(SAMPLE_PACKET);
   EXPECT_TRUE(sample == packet::sample()) << "sample/MESSAGES.DAT is stale: "
