@@ -247,4 +247,23 @@ TEST_F(Failure, HeaderPastBlock2To24) {
             e2e::hex({0x00, 0x00, 0x00, 0x99, 0x02}));
 }
 
+// A ballot needs no record, so one past block 2^24 is no failure: the scan
+// reaches the end as usual.
+TEST_F(Failure, BallotPastBlock2To24IsNoError) {
+  const auto path = dir / "MESSAGES.DAT";
+  e2e::write_file(path, opening_block());
+  std::filesystem::resize_file(
+      path, (std::uint64_t{1} << 24) * packet::kBlock + packet::kBlock);
+  put_block(path, 2, header(1, 9999999));
+  put_block(path, 10000001, header(1, 6777216));
+  put_block(path, 16777217, packet::ballot(2));
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(1) + "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(
+      e2e::hex(e2e::read_file(dir / "001.NDX")),
+      e2e::hex({0x00, 0x00, 0x00, 0x82, 0x01, 0x81, 0x96, 0x18, 0x98, 0x01}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "002.NDX"));
+}
+
 }  // namespace
