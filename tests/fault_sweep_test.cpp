@@ -178,11 +178,11 @@ TEST_F(FaultSweep, EverySystemCallFailedInTurn) {
       errors.push_back("ENOSPC");
     }
     for (const std::string& error : errors) {
-      const std::string spec =
+      const std::string fault =
           call + ":error=" + error + ":when=" + std::to_string(k);
-      SCOPED_TRACE(spec);
+      SCOPED_TRACE(fault);
       lay_out();
-      check_against(clean, run({.wrapper = e2e::inject(spec)}));
+      check_against(clean, run({.wrapper = e2e::inject(fault)}));
       ++runs;
     }
   }

@@ -36,9 +36,9 @@ std::vector<std::string> under_strace() {
           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
 }
 
-std::vector<std::string> inject(const std::string& spec) {
+std::vector<std::string> inject(const std::string& fault) {
   auto words = under_strace();
-  words.insert(words.end(), {"-o", "/dev/null", "-e", "inject=" + spec});
+  words.insert(words.end(), {"-o", "/dev/null", "-e", "inject=" + fault});
   return words;
 }
 

@@ -78,8 +78,8 @@ std::FILE* stream_failing_after(const bytes& data, std::size_t good);
 std::vector<std::string> under_strace();
 
 // The wrapper that runs vorndal under strace with the system calls named by
-// spec failed, as in "write:error=ENOSPC:when=2" (strace's -e inject=).
-std::vector<std::string> inject(const std::string& spec);
+// fault failed, as in "write:error=ENOSPC:when=2" (strace's -e inject=).
+std::vector<std::string> inject(const std::string& fault);
 
 void write_file(const std::filesystem::path& path, const bytes& content);
 bytes read_file(const std::filesystem::path& path);
