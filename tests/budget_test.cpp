@@ -104,12 +104,10 @@ TEST(Budget, ThousandsOfConferences) {
   const auto content = packet::spread_messages(kMany, kMany, 3);
   auto few = count_calls(packet::spread_messages(kFew, kFew, 3));
   auto many = count_calls(content);
-  // The message file's reads grow with its size, not its messages; the
-  // notices leave in buffer-sized writes, one for every hundred or so.
+  // The message file's reads grow with its size, not with its messages.
   EXPECT_LE(many["read"], static_cast<long>(content.size() / 65536) + 12)
       << table_of(many);
-  EXPECT_LE(total_of(many) - many["read"],
-            static_cast<long>(5 * kMany + kMany / 64 + 100))
+  EXPECT_LE(total_of(many) - many["read"], static_cast<long>(5 * kMany + 100))
       << table_of(many);
   EXPECT_GE(many["getdents64"], 1) << table_of(many);
   EXPECT_EQ(many["getdents64"], few["getdents64"])
