@@ -83,8 +83,8 @@ TEST(Budget, SystemCallsPerIndexedMessage) {
   // The message file in 64 KiB reads, and a few reads by the loader.
   EXPECT_LE(counts["read"], static_cast<long>(content.size() / 65536) + 12)
       << table;
-  // Open, write, close per message; the first record of each conference may
-  // also look for its file; start-up and end cost a fixed few.
+  // Open, check, write and close per message; start-up, the one listing of
+  // the directory and the end cost a fixed few.
   EXPECT_LE(total_of(counts),
             static_cast<long>(4 * kMessages + 12 * kConferences + 100))
       << table;
