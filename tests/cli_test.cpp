@@ -2,7 +2,11 @@
 // console output, exit status and the bytes of every file it leaves.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "e2e.h"
 #include "fixture.h"
@@ -257,6 +261,41 @@ TEST_F(Vorndal, OtherEntriesInTheDirectory) {
   EXPECT_EQ(e2e::read_file(dir.path() / std::filesystem::path(u8"Grüße.NDX")),
             theirs);
   EXPECT_EQ(e2e::read_file(dir / "7.NDX"), theirs);
+}
+
+// On a terminal every console text goes out in one write of its own, so that
+// no colour sequence reaches it in pieces: here a pseudo-terminal made by
+// script(1), the writes counted by strace.
+TEST_F(Vorndal, ConsoleTextsGoOutWholeOnATerminal) {
+  if (e2e::on_windows() || !e2e::have_strace() ||
+      std::system("script --version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs a pseudo-terminal from script(1) and strace";
+  }
+  put("MESSAGES.DAT", road());
+  e2e::scratch_dir trace_dir;
+  const auto trace = trace_dir / "trace";
+  std::string traced;
+  for (const std::string& word : e2e::under_strace()) {
+    traced += word + " ";
+  }
+  traced += "-e trace=write -o " + trace.string() + " " + VORNDAL_BIN;
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && script -qec '" + traced +
+                              "' /dev/null >/dev/null </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<std::string> writes;
+  std::ifstream f(trace);
+  for (std::string line; std::getline(f, line);) {
+    if (line.starts_with("write(1, ")) {
+      writes.push_back(line);
+    }
+  }
+  // The banner's six texts, two notices and the final line feed.
+  std::string all;
+  for (const auto& w : writes) {
+    all += w + "\n";
+  }
+  EXPECT_EQ(writes.size(), 9u) << all;
 }
 
 TEST_F(Vorndal, BundledSample) {
