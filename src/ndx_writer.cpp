@@ -10,8 +10,9 @@
 namespace vorndal {
 namespace {
 
-// The existence test. It neither follows a link nor opens the entry, so a
-// FIFO cannot block it; whatever the entry is, the append decides.
+// True if the directory has an entry of this name, of whatever kind. It
+// neither follows a link nor opens the entry, so a FIFO cannot block it;
+// whatever the entry is, the append decides.
 bool entry_exists(const char* name) {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
