@@ -105,9 +105,7 @@ TEST_F(Failure, DirectoryCannotBeListed) {
   const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
   for (const std::string message_file : {"MESSAGES.DAT", "messages.dat"}) {
     SCOPED_TRACE(message_file);
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      std::filesystem::remove(entry.path());
-    }
+    clear();
     put(message_file, content);
     put("042.ndx", old);
     const auto r = run({.wrapper = e2e::inject("getdents64:error=EIO")});
@@ -170,9 +168,7 @@ TEST_F(Failure, IndexNameThatIsNoRegularFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      std::filesystem::remove(entry.path());
-    }
+    clear();
     e2e::write_file(outside / "theirs", theirs);
     put("MESSAGES.DAT", interleaved());
     c.make(dir / c.name);

@@ -86,9 +86,7 @@ class FaultSweep : public e2e::fixture {
   const bytes old_ = {0x11, 0x22, 0x33, 0x44, 0x55};
 
   void lay_out() {
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      std::filesystem::remove(entry.path());
-    }
+    clear();
     put("MESSAGES.DAT", packet_);
     put("042.ndx", old_);
   }

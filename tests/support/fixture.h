@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -15,6 +16,13 @@ class fixture : public testing::Test {
  protected:
   void put(const std::string& name, const bytes& content) {
     write_file(dir / name, content);
+  }
+
+  // Empties the directory, for the next case of a table.
+  void clear() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      std::filesystem::remove_all(entry.path());
+    }
   }
 
   // Runs vorndal; whatever happens, it must write nothing to standard error.
