@@ -218,15 +218,21 @@ void put_block(const std::filesystem::path& path, std::uint64_t n,
   ASSERT_TRUE(f.good());
 }
 
+// A sparse message file of 2^24 + 1 blocks: the opening block, then at block
+// 2 a message of 9,999,999 blocks; the rest is for the test to place.
+void sparse_past_block_2_to_24(const std::filesystem::path& path) {
+  e2e::write_file(path, opening_block());
+  std::filesystem::resize_file(
+      path, (std::uint64_t{1} << 24) * packet::kBlock + packet::kBlock);
+  put_block(path, 2, header(1, 9999999));
+}
+
 // A sparse 2 GiB message file whose headers reach past block 2^24, the last
 // block number an MBF single holds exactly. The header at 2^24 is indexed;
 // the next one stops the scan with a line and a status of its own.
 TEST_F(Failure, HeaderPastBlock2To24) {
   const auto path = dir / "MESSAGES.DAT";
-  e2e::write_file(path, opening_block());
-  std::filesystem::resize_file(
-      path, (std::uint64_t{1} << 24) * packet::kBlock + packet::kBlock);
-  put_block(path, 2, header(1, 9999999));
+  sparse_past_block_2_to_24(path);
   put_block(path, 10000001, header(1, 6777215));
   put_block(path, 16777216, header(2, 1));
   put_block(path, 16777217, header(2, 1));
@@ -247,10 +253,7 @@ TEST_F(Failure, HeaderPastBlock2To24) {
 // reaches the end as usual.
 TEST_F(Failure, BallotPastBlock2To24IsNoError) {
   const auto path = dir / "MESSAGES.DAT";
-  e2e::write_file(path, opening_block());
-  std::filesystem::resize_file(
-      path, (std::uint64_t{1} << 24) * packet::kBlock + packet::kBlock);
-  put_block(path, 2, header(1, 9999999));
+  sparse_past_block_2_to_24(path);
   put_block(path, 10000001, header(1, 6777216));
   put_block(path, 16777217, packet::ballot(2));
   const auto r = run();
