@@ -1,10 +1,18 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include "console.h"
 
 namespace vorndal {
 
-// Terminals here interpret ANSI colour sequences as they are.
-bool prepare_terminal() { return isatty(STDOUT_FILENO) == 1; }
+// Terminals here interpret ANSI colour sequences as they are. A reader that
+// goes away (vorndal | head) must not stop the index half-built: its writes
+// fail instead, and the run goes on.
+bool prepare_terminal() {
+  signal(SIGPIPE, SIG_IGN);
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+bool takes_slash_options() { return false; }
 
 }  // namespace vorndal

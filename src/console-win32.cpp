@@ -22,4 +22,7 @@ bool prepare_terminal() {
   return true;
 }
 
+// Windows' own programs take "/?" for help.
+bool takes_slash_options() { return true; }
+
 }  // namespace vorndal

@@ -3,10 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "status.h"
+
 namespace vorndal {
 namespace {
 
 bool interactive = false;
+bool failed = false;
 
 // Not the heap: the tool allocates nothing of its own.
 char out_buffer[BUFSIZ];
@@ -23,11 +26,20 @@ void open_console() {
 void say(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-  if (interactive) {
-    std::fflush(stdout);
+  if (std::vprintf(format, args) < 0) {
+    failed = true;
   }
+  va_end(args);
+  if (interactive && std::fflush(stdout) != 0) {
+    failed = true;
+  }
+}
+
+int close_console(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    failed = true;
+  }
+  return failed ? first_failure(status, kConsoleFailed) : status;
 }
 
 }  // namespace vorndal

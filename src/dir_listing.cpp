@@ -1,7 +1,7 @@
 #include "dir_listing.h"
 
 #include <filesystem>
-#include <string_view>
+#include <string>
 #include <system_error>
 #include <type_traits>
 
@@ -12,52 +12,84 @@ namespace vorndal {
 namespace {
 
 constexpr std::string_view kMessageFile = "MESSAGES.DAT";
+constexpr std::string_view kControlFile = "CONTROL.DAT";
+constexpr std::string_view kToReaderFile = "TOREADER.EXT";
 
-// An entry's name as bytes, if it is all ASCII, as every name this tool looks
-// for is. Any other name is passed over unconverted: on Windows, converting a
-// name that is no valid UTF-16 to a narrow string throws.
+// An entry's name as bytes, if it is all ASCII. Any other name is passed
+// over unconverted: on Windows, converting a name that is no valid UTF-16 to
+// a narrow string throws.
 template <class Char>
-std::optional<std::string> ascii_name(const std::basic_string<Char>& native) {
-  std::string name;
+bool ascii_name(const std::basic_string<Char>& native, std::string& name) {
+  name.clear();
   for (const Char ch : native) {
     const auto code = static_cast<std::make_unsigned_t<Char>>(ch);
     if (code == 0 || code > 0x7F) {
-      return std::nullopt;
+      return false;
     }
     name += static_cast<char>(code);
   }
-  return name;
+  return true;
+}
+
+// Keeps name in kept if it is upper's spelling and comes first: upper itself
+// if present (unless skip_upper), else the first in byte order.
+void keep_first(packet_name& kept, std::string_view name,
+                std::string_view upper, bool skip_upper = false) {
+  if (!same_name_any_case(name, upper) || (skip_upper && name == upper)) {
+    return;
+  }
+  const std::string_view so_far(kept.data());
+  if (so_far.empty() || (so_far != upper && (name == upper || name < so_far))) {
+    kept.fill('\0');
+    name.copy(kept.data(), kept.size() - 1);
+  }
 }
 
 }  // namespace
+
+bool for_each_entry(
+    const std::function<void(std::string_view, entry_kind)>& visit) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(".", ec);
+  std::string name;
+  for (const std::filesystem::directory_iterator end; !ec && it != end;
+       it.increment(ec)) {
+    if (!ascii_name(it->path().filename().native(), name)) {
+      continue;
+    }
+    // The kind the listing itself gives, where it does: no call per entry.
+    std::error_code kind_ec;
+    const bool dir = std::filesystem::is_directory(it->symlink_status(kind_ec));
+    visit(name, dir ? entry_kind::directory : entry_kind::other);
+  }
+  return !ec;
+}
+
+void dir_listing::take(std::string_view name) {
+  if (const auto entry = parse_index_name(name)) {
+    std::uint8_t& kept = ndx_[entry->conf];
+    const ndx_spelling s =
+        kept == 0 ? entry->spelling
+                  : preferred_spelling(entry->conf,
+                                       static_cast<ndx_spelling>(kept - 1),
+                                       entry->spelling);
+    kept = static_cast<std::uint8_t>(s + 1);
+  } else if (const auto slot = parse_temp_name(name)) {
+    leftovers_.set(*slot);
+  } else {
+    keep_first(messages_, name, kMessageFile, true);
+    keep_first(personal_, name, kPersonalName);
+    keep_first(control_, name, kControlFile);
+    keep_first(toreader_, name, kToReaderFile);
+  }
+}
 
 int dir_listing::read_once() {
   if (state_ != state::unread) {
     return kOk;
   }
-  ndx_.fill(0);
-  messages_.fill('\0');
-  std::error_code ec;
-  std::filesystem::directory_iterator it(".", ec);
-  for (const std::filesystem::directory_iterator end; !ec && it != end;
-       it.increment(ec)) {
-    const auto ascii = ascii_name(it->path().filename().native());
-    if (!ascii) {
-      continue;
-    }
-    const std::string& name = *ascii;
-    if (const auto entry = parse_index_name(name)) {
-      std::uint8_t& first = ndx_[entry->conf];
-      if (first == 0 || entry->spelling + 1 < first) {
-        first = static_cast<std::uint8_t>(entry->spelling + 1);
-      }
-    } else if (same_name_any_case(name, kMessageFile) &&
-               (messages_[0] == '\0' ||
-                name < std::string_view(messages_.data()))) {
-      name.copy(messages_.data(), kMessageFile.size());
-    }
-  }
-  if (ec) {
+  if (!for_each_entry(
+          [this](std::string_view name, entry_kind) { take(name); })) {
     state_ = state::failed;
     say("\a\aThe current directory cannot be listed!\n");
     return kListingFailed;
@@ -74,11 +106,11 @@ std::optional<ndx_spelling> dir_listing::ndx_spelling_of(
   return static_cast<ndx_spelling>(ndx_[conf] - 1);
 }
 
-std::optional<std::string> dir_listing::message_file() const {
-  if (!usable() || messages_[0] == '\0') {
+std::optional<packet_name> dir_listing::name_of(const packet_name& n) const {
+  if (!usable() || n[0] == '\0') {
     return std::nullopt;
   }
-  return std::string(messages_.data());
+  return n;
 }
 
 }  // namespace vorndal

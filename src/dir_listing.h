@@ -1,22 +1,35 @@
 // What the current directory held: read once per run, for the names that
-// unpackers leave in another case than QWK's upper-case one.
+// producers and unpackers spell in other ways than QWK's upper-case one.
 #ifndef VORNDAL_DIR_LISTING_H
 #define VORNDAL_DIR_LISTING_H
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "format.h"
 
 namespace vorndal {
 
-// The directory is listed once, the first time the run needs to know what it
-// holds (the first record of the first conference, or a message file missing
-// in upper case), and never again: a packet of thousands of conferences would
-// otherwise list it thousands of times. The tables are of fixed size, however
-// large the directory.
+// A name of a packet's file ("MESSAGES.DAT", "CONTROL.DAT") as the
+// directory spells it, with its terminator.
+using packet_name = std::array<char, 13>;
+
+enum class entry_kind { directory, other };
+
+// Calls visit(name, kind) for each entry of the current directory whose name
+// is all ASCII, as every name this tool looks for is. Returns false if the
+// directory cannot be listed (the entries visited before stand).
+bool for_each_entry(
+    const std::function<void(std::string_view, entry_kind)>& visit);
+
+// The directory is listed once, when the run starts (or when the message
+// file is missing in upper case), and never again for lookups: a packet of
+// thousands of conferences would otherwise list it thousands of times. The
+// tables are of fixed size, however large the directory.
 class dir_listing {
  public:
   // Lists the current directory if that has not been tried yet. Returns
@@ -27,20 +40,40 @@ class dir_listing {
   // False until a listing has been read whole.
   bool usable() const { return state_ == state::read; }
 
-  // Of the entries that are conf's index file name in some case, the first in
-  // byte order, so that every run picks the same twin; nothing if none.
+  // How conf's existing index file is spelled, the preferred of several;
+  // nothing if it has none.
   std::optional<ndx_spelling> ndx_spelling_of(std::uint16_t conf) const;
 
-  // Likewise for the message file's name, "MESSAGES.DAT" in some case.
-  std::optional<std::string> message_file() const;
+  // The spelling of the message file other than "MESSAGES.DAT" itself (that
+  // is tried first), the first in byte order; of the personal index and the
+  // control files, "PERSONAL.NDX" (and so on) if present, else the first in
+  // byte order. Nothing if there is none.
+  std::optional<packet_name> message_file() const { return name_of(messages_); }
+  std::optional<packet_name> personal_file() const {
+    return name_of(personal_);
+  }
+  std::optional<packet_name> control_file() const { return name_of(control_); }
+  std::optional<packet_name> toreader_file() const {
+    return name_of(toreader_);
+  }
+
+  // True if the directory held a rebuild's temporary file for slot, left by
+  // a run that was stopped.
+  bool has_leftover(ndx_slot slot) const { return leftovers_.test(slot); }
 
  private:
+  std::optional<packet_name> name_of(const packet_name& n) const;
+  void take(std::string_view name);
+
   enum class state { unread, read, failed };
   state state_ = state::unread;
-  // Per conference: 0, or 1 plus the first spelling present.
+  // Per conference: 0, or 1 plus the preferred spelling present.
   std::array<std::uint8_t, 65536> ndx_{};
-  // The first spelling of MESSAGES.DAT present, or empty.
-  std::array<char, 13> messages_{};
+  std::bitset<kSlots> leftovers_;
+  packet_name messages_{};
+  packet_name personal_{};
+  packet_name control_{};
+  packet_name toreader_{};
 };
 
 }  // namespace vorndal

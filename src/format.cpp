@@ -3,6 +3,7 @@
 #include <bit>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 namespace vorndal {
 
@@ -59,9 +60,21 @@ std::uint32_t get_nobs(header_block d) {
   return dummy;
 }
 
-std::uint16_t header_conference(header_block d) {
-  const unsigned high = d[kConfHigh] == 0x20 ? 0 : d[kConfHigh];
-  return static_cast<std::uint16_t>(d[kConfLow] | (high << 8));
+std::uint16_t header_conference(header_block d, const conference_set* listed) {
+  const auto word =
+      static_cast<std::uint16_t>(d[kConfLow] | (d[kConfHigh] << 8));
+  if (d[kConfHigh] != 0x20 || listed == nullptr || listed->test(word)) {
+    return word;
+  }
+  return listed->test(d[kConfLow]) ? d[kConfLow] : word;
+}
+
+std::string_view header_to(header_block d) {
+  std::size_t n = kToSize;
+  while (n > 0 && d[kTo + n - 1] == ' ') {
+    --n;
+  }
+  return {reinterpret_cast<const char*>(d.data() + kTo), n};
 }
 
 std::uint32_t next_record_number(std::uint32_t bc, std::uint32_t nobs) {
@@ -112,45 +125,175 @@ bool same_name_any_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace vorndal
-
-namespace vorndal {
 namespace {
 
 // The letters N, D and X are an index file name's last three characters.
 constexpr std::size_t kLetters = 3;
+constexpr unsigned kCaseBits = 0x07;
+constexpr std::string_view kSuffix = ".NDX";
+
+std::size_t digit_count(std::uint16_t conf) {
+  std::size_t n = 1;
+  for (unsigned v = conf; v >= 10; v /= 10) {
+    ++n;
+  }
+  return n;
+}
+
+constexpr ndx_spelling make_spelling(std::size_t digits, unsigned lower) {
+  return static_cast<ndx_spelling>(((digits - 1) << 3) | (lower & kCaseBits));
+}
+
+std::size_t digits_of(ndx_spelling s) { return (s >> 3) + std::size_t{1}; }
 
 }  // namespace
 
-ndx_name spell(ndx_name fn, ndx_spelling s) {
-  const std::size_t first = std::string_view(fn.data()).size() - kLetters;
-  for (std::size_t i = 0; i < kLetters; ++i) {
-    if (s & (1u << (kLetters - 1 - i))) {
-      fn[first + i] = static_cast<char>(fn[first + i] - 'A' + 'a');
+ndx_spelling canonical_spelling(std::uint16_t conf) {
+  const std::size_t n = digit_count(conf);
+  return make_spelling(n < 3 ? 3 : n, 0);
+}
+
+ndx_name spell(std::uint16_t conf, ndx_spelling s) {
+  ndx_name fn{};
+  const std::size_t width = digits_of(s);
+  unsigned v = conf;
+  for (std::size_t i = width; i > 0; --i) {
+    fn[i - 1] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  for (std::size_t i = 0; i < kSuffix.size(); ++i) {
+    char ch = kSuffix[i];
+    const std::size_t letter = i - 1;  // 0 for N, 1 for D, 2 for X
+    if (i > 0 && (s & (1u << (kLetters - 1 - letter))) != 0) {
+      ch = static_cast<char>(ch - 'A' + 'a');
     }
+    fn[width + i] = ch;
   }
   return fn;
 }
 
+ndx_spelling preferred_spelling(std::uint16_t conf, ndx_spelling a,
+                                ndx_spelling b) {
+  const ndx_spelling canonical = canonical_spelling(conf);
+  if (a == canonical || b == canonical) {
+    return canonical;
+  }
+  return std::string_view(spell(conf, a).data()) <
+                 std::string_view(spell(conf, b).data())
+             ? a
+             : b;
+}
+
+std::size_t all_spellings(std::uint16_t conf,
+                          std::array<ndx_spelling, 64>& all) {
+  std::size_t n = 0;
+  for (std::size_t digits = digit_count(conf); digits <= kMaxDigits; ++digits) {
+    for (unsigned lower = 0; lower <= kCaseBits; ++lower) {
+      all[n++] = make_spelling(digits, lower);
+    }
+  }
+  // Few enough to sort by insertion: at most 64.
+  for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t j = i; j > 0; --j) {
+      const ndx_spelling first = preferred_spelling(conf, all[j - 1], all[j]);
+      if (first == all[j - 1]) {
+        break;
+      }
+      std::swap(all[j - 1], all[j]);
+    }
+  }
+  return n;
+}
+
 std::optional<index_entry> parse_index_name(std::string_view entry) {
+  if (entry.size() <= kSuffix.size() ||
+      !same_name_any_case(entry.substr(entry.size() - kSuffix.size()),
+                          kSuffix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits =
+      entry.substr(0, entry.size() - kSuffix.size());
+  if (digits.size() > kMaxDigits) {
+    return std::nullopt;
+  }
   unsigned conf = 0;
-  if (std::from_chars(entry.data(), entry.data() + entry.size(), conf).ec !=
-          std::errc{} ||
-      conf > 0xFFFF) {
+  for (const char ch : digits) {
+    if (ch < '0' || ch > '9') {
+      return std::nullopt;
+    }
+    conf = conf * 10 + static_cast<unsigned>(ch - '0');
+  }
+  if (conf > 0xFFFF) {
     return std::nullopt;
   }
-  const auto n = static_cast<std::uint16_t>(conf);
-  const ndx_name upper = index_name(conference_digits(n));
-  // The digits must be the canonical ones: "7.NDX" or "0007.NDX" name no
-  // conference's file.
-  if (!same_name_any_case(entry, upper.data())) {
-    return std::nullopt;
-  }
-  ndx_spelling s = 0;
+  unsigned lower = 0;
   for (std::size_t i = entry.size() - kLetters; i < entry.size(); ++i) {
-    s = static_cast<ndx_spelling>(s << 1 | (entry[i] >= 'a' ? 1 : 0));
+    lower = lower << 1 | (entry[i] >= 'a' ? 1u : 0u);
   }
-  return index_entry{n, s};
+  return index_entry{static_cast<std::uint16_t>(conf),
+                     make_spelling(digits.size(), lower)};
+}
+
+namespace {
+
+constexpr std::string_view kTempPrefix = "~vorndal-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view kPersonalStem = "PERSONAL";
+
+// The part of a slot's final name before ".NDX".
+std::string_view stem_of(ndx_slot slot, const ndx_name& final) {
+  return slot == kPersonalSlot
+             ? kPersonalStem
+             : std::string_view(
+                   final.data(),
+                   std::string_view(final.data()).size() - kSuffix.size());
+}
+
+}  // namespace
+
+ndx_name final_name(ndx_slot slot) {
+  if (slot == kPersonalSlot) {
+    ndx_name fn{};
+    kPersonalName.copy(fn.data(), kPersonalName.size());
+    return fn;
+  }
+  return index_name(conference_digits(static_cast<std::uint16_t>(slot)));
+}
+
+ndx_name temp_name(ndx_slot slot) {
+  const ndx_name final = final_name(slot);
+  const std::string_view stem = stem_of(slot, final);
+  ndx_name fn{};
+  std::size_t pos = 0;
+  for (const std::string_view part : {kTempPrefix, stem, kTempSuffix}) {
+    pos += part.copy(fn.data() + pos, part.size());
+  }
+  return fn;
+}
+
+std::optional<ndx_slot> parse_temp_name(std::string_view entry) {
+  if (!entry.starts_with(kTempPrefix) || !entry.ends_with(kTempSuffix)) {
+    return std::nullopt;
+  }
+  const std::string_view stem =
+      entry.substr(kTempPrefix.size(),
+                   entry.size() - kTempPrefix.size() - kTempSuffix.size());
+  if (stem == kPersonalStem) {
+    return kPersonalSlot;
+  }
+  // Only the digits this tool writes: its own leftovers, nobody else's file.
+  ndx_name candidate{};
+  if (stem.size() + kSuffix.size() >= candidate.size()) {
+    return std::nullopt;
+  }
+  stem.copy(candidate.data(), stem.size());
+  kSuffix.copy(candidate.data() + stem.size(), kSuffix.size());
+  const auto entry_name = parse_index_name(candidate.data());
+  if (!entry_name ||
+      entry_name->spelling != canonical_spelling(entry_name->conf)) {
+    return std::nullopt;
+  }
+  return entry_name->conf;
 }
 
 }  // namespace vorndal

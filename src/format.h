@@ -5,6 +5,7 @@
 #define VORNDAL_FORMAT_H
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,18 +18,21 @@ namespace vorndal {
 // to the packet; from block 2 on, each message is a header block followed by
 // its text blocks. Of a header, this tool reads only:
 //
-//   0    1       18                  116        122  123  124         127
-//   +----+--//--+---+------//-------+----------+----+----+----+--//--+
-//   | st |      | : |               | count    |    | conference |    |
-//   +----+--//--+---+------//-------+----------+----+----+----+--//--+
+//   0    1       18      21         46        116        122  123  124    127
+//   +----+--//--+---+--+--------+--//--+----------+----+----+----+--//--+
+//   | st |      | : |  | To     |      | count    |    | conference |    |
+//   +----+--//--+---+--+--------+--//--+----------+----+----+----+--//--+
 //
 //   0         the status byte: 'V' marks a ballot or poll, not a message
 //   18        ':' of the hh:mm time field: the header test
+//   21..45    whom the message is to, padded with blanks
 //   116..122  the message's block count, ASCII digits among other bytes
 //   123..124  the conference number, a little-endian word
 inline constexpr std::size_t kBlockSize = 128;
 inline constexpr std::size_t kStatus = 0;
 inline constexpr std::size_t kTimeColon = 18;
+inline constexpr std::size_t kTo = 21;
+inline constexpr std::size_t kToSize = 25;
 inline constexpr std::size_t kCountFirst = 116;
 inline constexpr std::size_t kCountLast = 122;
 inline constexpr std::size_t kConfLow = 123;
@@ -99,9 +103,19 @@ bool is_ballot(header_block d);
 // left to right; other bytes are passed over. 0 to 9,999,999.
 std::uint32_t get_nobs(header_block d);
 
-// The conference number of a header. Old doors store a one-byte number and
-// leave a blank in byte 124, so a high byte of 0x20 reads as 0.
-std::uint16_t header_conference(header_block d);
+// The conference numbers a packet's control file lists, a bit each.
+using conference_set = std::bitset<65536>;
+
+// The conference number of a header: the little-endian word at 123-124.
+// Old doors stored a one-byte number and left a blank (0x20) in byte 124,
+// but 0x20 is also the high byte of conferences 8192 to 8447: when listed
+// is given (the packet's control file), the word wins if it is listed, else
+// the low byte if that is listed, else the word again.
+std::uint16_t header_conference(header_block d,
+                                const conference_set* listed = nullptr);
+
+// The header's To field (bytes 21 to 45), trailing blanks dropped.
+std::string_view header_to(header_block d);
 
 // The record number of the header that follows one at bc with count nobs.
 // A count of 0 still consumed its header block, so it advances by one; the
@@ -112,33 +126,71 @@ std::uint32_t next_record_number(std::uint32_t bc, std::uint32_t nobs);
 using conf_digits = std::array<char, 6>;
 conf_digits conference_digits(std::uint16_t conf);
 
-// An index file name with its terminator: the conference digits, zero-padded
-// to at least three, then ".NDX" ("007.NDX", "1001.NDX", "65535.NDX").
-using ndx_name = std::array<char, 10>;
+// A file name this tool writes, with its terminator.
+using ndx_name = std::array<char, 24>;
+
+// The name this tool gives a new index file: the conference digits,
+// zero-padded to at least three, then ".NDX" ("007.NDX", "1001.NDX").
 ndx_name index_name(const conf_digits& c);
 
 // True if two file names are the same but for the case of ASCII letters.
 bool same_name_any_case(std::string_view a, std::string_view b);
 
-// How an index file name is spelled: one bit for each of the letters N, D
-// and X that it has in lower case, N the highest, so that the spellings of
-// one name sort as the names do in byte order ("007.NDX" is 0, "007.ndx" 7).
+// How an existing index file's name is spelled. Producers and unpackers
+// write the number with 1 to 8 digits ("7.NDX", "0007.ndx") and the letters
+// in either case; all of them name the conference's file. Bits 3 to 5 hold
+// the number of digits less one, bits 0 to 2 which of N, D and X are lower
+// case, N the highest.
 using ndx_spelling = std::uint8_t;
-inline constexpr unsigned kSpellings = 8;
+inline constexpr unsigned kMaxDigits = 8;
 
-// The upper-case index file name fn spelled as s.
-ndx_name spell(ndx_name fn, ndx_spelling s);
+// The spelling of the name index_name gives conf.
+ndx_spelling canonical_spelling(std::uint16_t conf);
 
-// An index file name in some case, and what it names.
+// conf's index file name spelled as s.
+ndx_name spell(std::uint16_t conf, ndx_spelling s);
+
+// Which of two spellings of conf's name a run uses when both are present:
+// the name this tool would create, else the first in byte order, so that
+// every run picks the same twin.
+ndx_spelling preferred_spelling(std::uint16_t conf, ndx_spelling a,
+                                ndx_spelling b);
+
+// Every spelling of conf's name, the preferred first, then in byte order;
+// returns how many were written to all.
+std::size_t all_spellings(std::uint16_t conf,
+                          std::array<ndx_spelling, 64>& all);
+
+// An index file name in some spelling, and what it names.
 struct index_entry {
   std::uint16_t conf;
   ndx_spelling spelling;
 };
 
-// The conference whose index file a directory entry is, in whichever case;
-// nothing if the entry is not an index file name ("7.NDX", "0007.ndx" and
-// "007.NDX.bak" are none).
+// The conference whose index file a directory entry is; nothing if the entry
+// names none ("0.NDX" is conference 0's; "007.NDX.bak", "65536.NDX" and
+// "000000007.NDX" are nobody's).
 std::optional<index_entry> parse_index_name(std::string_view entry);
+
+// The personal index: the records of the messages addressed to the packet's
+// user, whatever their conference.
+inline constexpr std::string_view kPersonalName = "PERSONAL.NDX";
+
+// A run's index files by slot: one per conference, then the personal index.
+using ndx_slot = std::uint32_t;
+inline constexpr ndx_slot kPersonalSlot = 65536;
+inline constexpr ndx_slot kSlots = kPersonalSlot + 1;
+
+// The name a rebuild from scratch writes a slot's records under until the
+// whole scan has succeeded ("~vorndal-007.tmp", "~vorndal-PERSONAL.tmp"):
+// no reader, and no run of this tool, takes it for an index file.
+ndx_name temp_name(ndx_slot slot);
+
+// The slot a directory entry is the temporary file of, if it is one.
+std::optional<ndx_slot> parse_temp_name(std::string_view entry);
+
+// The final name of a slot's file in a rebuild from scratch.
+ndx_name final_name(ndx_slot slot);
 
 }  // namespace vorndal
 

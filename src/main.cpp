@@ -1,10 +1,14 @@
-// vorndal: rebuilds a QWK packet's conference index files. Arguments are
-// ignored; everything happens in the current directory.
-#include "console.h"
-#include "vorndal.h"
+// vorndal: rebuilds a QWK packet's index files in the current directory.
+#include <span>
 
-int main() {
+#include "command_line.h"
+#include "console.h"
+
+int main(int argc, char** argv) {
   vorndal::open_console();
-  vorndal::write_banner();
-  return vorndal::build_ndx();
+  const vorndal::command c = vorndal::parse_command_line(
+      std::span<const char* const>(argv + 1,
+                                   static_cast<std::size_t>(argc - 1)),
+      vorndal::takes_slash_options());
+  return vorndal::close_console(vorndal::run_command(c));
 }

@@ -1,97 +1,219 @@
-// The index writer: appends one record to a conference's index file.
-#include <filesystem>
-#include <optional>
-#include <system_error>
+// The index writer: appends one record to a conference's index file, and to
+// the personal index when the message is to the packet's user.
+#include <functional>
+#include <string_view>
 
-#include "append_file.h"
 #include "console.h"
+#include "files.h"
 #include "vorndal.h"
 
 namespace vorndal {
 namespace {
 
-// True if the directory has an entry of this name, of whatever kind. It
-// neither follows a link nor opens the entry, so a FIFO cannot block it;
-// whatever the entry is, the append decides.
-bool entry_exists(const char* name) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
+constexpr std::string_view kPersonalLower = "personal.ndx";
+
+using slot_state = ndx_files::slot_state;
+
+// Tells a failure of the slot's file once; returns status.
+int fail_once(slot_state& st, std::uint16_t said, const char* format,
+              const ndx_name& shown, int status) {
+  if ((st.flags & said) == 0) {
+    st.flags |= said;
+    say(format, shown.data());
+  }
+  return status;
 }
 
-// Tests each spelling of a name in turn, upper case first: only for when
-// the directory cannot be listed.
-std::optional<ndx_spelling> probe_spellings(const ndx_name& upper) {
-  for (ndx_spelling s = 0; s < kSpellings; ++s) {
-    if (entry_exists(spell(upper, s).data())) {
-      return s;
+// A name that cannot be tested is not an absent one: its slot gets no file
+// (a second one could split the conference) and every record fails.
+int block_untestable(slot_state& st, const ndx_name& name) {
+  st.flags |= ndx_files::kBlocked;
+  return fail_once(st, ndx_files::kSaidOpen, "\a\a%s cannot be opened!\n", name,
+                   kIndexOpenFailed);
+}
+
+// Tests names one by one, for when the directory cannot be listed. Sets
+// found to the first present; returns kIndexOpenFailed if a test fails.
+int probe(slot_state& st, std::size_t count,
+          const std::function<ndx_name(std::size_t)>& name_at, int& found) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const ndx_name name = name_at(i);
+    switch (probe_entry(name.data())) {
+      case probe_result::present:
+        found = static_cast<int>(i);
+        return kOk;
+      case probe_result::failed:
+        return block_untestable(st, name);
+      case probe_result::absent:
+        break;
     }
   }
-  return std::nullopt;
+  return kOk;
 }
 
-// Finds the file this run appends to for a conference it has not met yet,
-// announcing a new one, and sets fn to its name. The directory's listing
-// answers for every conference at once: what it held before the run is what
-// counts, and the files this run makes are of conferences it has met. A file
-// left by an earlier run in another case (a Unix unpacker's 007.ndx) is that
-// conference's file: a second 007.NDX beside it would split the conference
-// in two. Returns the listing's failure, if this call met it.
-int look_up(std::uint16_t stupid, const ndx_name& upper, ndx_files& files,
-            ndx_name& fn) {
+// Finds the file a slot met for the first time is to use: a file there
+// before the run, in whatever spelling, or else a new one under the name
+// this tool gives. The listing answers for every slot at once; what the
+// directory held before the run is what counts. Returns the listing's
+// failure, or a failed test, if this call met it.
+int look_up(ndx_slot slot, ndx_files& files) {
+  slot_state& st = files.at(slot);
+  st.flags |= ndx_files::kMet;
+  if (files.fresh()) {
+    return kOk;  // every file is new, and replaces the old ones at the end
+  }
   dir_listing& listing = files.listing();
-  const int status = listing.read_once();
-  std::optional<ndx_spelling> found = listing.usable()
-                                          ? listing.ndx_spelling_of(stupid)
-                                          : probe_spellings(upper);
-  if (!found) {
+  int status = listing.read_once();
+  if (slot == kPersonalSlot) {
+    std::optional<packet_name> name = listing.personal_file();
+    if (!listing.usable()) {
+      ndx_name tried[2] = {final_name(kPersonalSlot), {}};
+      kPersonalLower.copy(tried[1].data(), kPersonalLower.size());
+      int found = -1;
+      status = first_failure(
+          status, probe(
+                      st, 2, [&](std::size_t i) { return tried[i]; }, found));
+      if (found >= 0) {
+        name = packet_name{};
+        kPersonalLower.copy(name->data(), kPersonalLower.size());
+        if (found == 0) {
+          kPersonalName.copy(name->data(), kPersonalName.size());
+        }
+      }
+    }
+    if (name) {
+      st.flags |= ndx_files::kExisting;
+      files.set_personal_name(*name);
+    }
+    return status;
+  }
+  const auto conf = static_cast<std::uint16_t>(slot);
+  std::optional<ndx_spelling> spelling = listing.ndx_spelling_of(conf);
+  if (!listing.usable()) {
+    std::array<ndx_spelling, 64> all{};
+    const std::size_t n = all_spellings(conf, all);
+    int found = -1;
+    status = first_failure(
+        status,
+        probe(
+            st, n, [&](std::size_t i) { return spell(conf, all[i]); }, found));
+    if (found >= 0) {
+      spelling = all[static_cast<std::size_t>(found)];
+    }
+  }
+  if (spelling) {
+    st.flags |= ndx_files::kExisting;
+    st.spelling = *spelling;
+  }
+  return status;
+}
+
+void announce(ndx_slot slot) {
+  if (slot == kPersonalSlot) {
+    say(" \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n");
+  } else {
     say(" \033[1;31m*\033[32m> \033[33mCreating NDX file for Conference "
         "\033[37m%u\033[33m.\n",
-        static_cast<unsigned>(stupid));
-    found = 0;
+        static_cast<unsigned>(slot));
   }
-  files.remember(stupid, *found);
-  fn = spell(upper, *found);
+}
+
+// Appends record to the slot's file. Returns the status of this record: kOk
+// only if it was written.
+int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
+              bool& written) {
+  written = false;
+  slot_state& st = files.at(slot);
+  int status = kOk;
+  if ((st.flags & ndx_files::kMet) == 0) {
+    status = look_up(slot, files);
+  }
+  if ((st.flags & ndx_files::kBlocked) != 0) {
+    return first_failure(status, (st.flags & ndx_files::kDamaged) != 0
+                                     ? kIndexDamaged
+                                     : kIndexOpenFailed);
+  }
+  const open_as how = (st.flags & ndx_files::kReady) != 0 ? open_as::again
+                      : (st.flags & ndx_files::kExisting) != 0
+                          ? open_as::existing
+                          : open_as::new_file;
+  const ndx_name name = files.file_of(slot);
+  const ndx_name shown = files.shown_name_of(slot);
+  const append_result result = append_record(name.data(), record, how);
+  if (how == open_as::existing && result != append_result::not_opened &&
+      result != append_result::damaged) {
+    st.flags |= ndx_files::kReady;
+  }
+  if (how == open_as::new_file &&
+      (result == append_result::ok || result == append_result::close_failed)) {
+    // Announced once it exists: a file that cannot be made is never told
+    // of as made.
+    announce(slot);
+    st.flags |= ndx_files::kReady | ndx_files::kMade;
+  }
+  switch (result) {
+    case append_result::ok:
+      written = true;
+      return status;
+    case append_result::not_opened:
+      return first_failure(status, fail_once(st, ndx_files::kSaidOpen,
+                                             "\a\a%s cannot be opened!\n",
+                                             shown, kIndexOpenFailed));
+    case append_result::damaged:
+      st.flags |= ndx_files::kBlocked | ndx_files::kDamaged;
+      return first_failure(status, fail_once(st, ndx_files::kSaidOpen,
+                                             "\a\a%s holds part of a record!\n",
+                                             shown, kIndexDamaged));
+    case append_result::write_failed:
+      return first_failure(status, fail_once(st, ndx_files::kSaidWrite,
+                                             "Error writing output file!\a\n",
+                                             shown, kIndexWriteFailed));
+    case append_result::close_failed:
+      written = true;
+      return first_failure(status, fail_once(st, ndx_files::kSaidClose,
+                                             "Error closing output file!\a\n",
+                                             shown, kIndexCloseFailed));
+  }
   return status;
 }
 
 }  // namespace
 
-bool ndx_files::known(std::uint16_t conf, ndx_name& fn) const {
-  const std::uint8_t s = spelling_[conf];
-  if ((s & kMet) == 0) {
-    return false;
+ndx_name ndx_files::file_of(ndx_slot slot) const {
+  if (fresh_) {
+    return temp_name(slot);
   }
-  fn = spell(index_name(conference_digits(conf)),
-             static_cast<ndx_spelling>(s & ~kMet));
-  return true;
+  const slot_state& st = slots_[slot];
+  if ((st.flags & kExisting) == 0) {
+    return final_name(slot);
+  }
+  if (slot == kPersonalSlot) {
+    ndx_name fn{};
+    std::string_view(personal_.data()).copy(fn.data(), fn.size() - 1);
+    return fn;
+  }
+  return spell(static_cast<std::uint16_t>(slot), st.spelling);
 }
 
-void ndx_files::remember(std::uint16_t conf, ndx_spelling s) {
-  spelling_[conf] = static_cast<std::uint8_t>(kMet | s);
+ndx_name ndx_files::shown_name_of(ndx_slot slot) const {
+  return fresh_ ? final_name(slot) : file_of(slot);
 }
 
 int write_ndx(std::uint32_t b, const conf_digits& c, std::uint16_t stupid,
-              ndx_files& files) {
-  int status = kOk;
-  ndx_name fn;
-  if (!files.known(stupid, fn)) {
-    status = look_up(stupid, index_name(c), files, fn);
-  }
+              ndx_files& files, bool to_user) {
+  // The conference's slot is its number; its name, built from c as a new
+  // file's is, comes from the slot (final_name).
+  static_cast<void>(c);
   const ndx_record record = make_record(b, stupid);
-  switch (append_to_regular_file(fn.data(), record)) {
-    case append_result::ok:
-      return status;
-    case append_result::not_opened:
-      say("\a\a%s cannot be opened!\n", fn.data());
-      return first_failure(status, kIndexOpenFailed);
-    case append_result::write_failed:
-      say("Error writing output file!\a\n");
-      return first_failure(status, kIndexWriteFailed);
-    case append_result::close_failed:
-      say("Error closing output file!\a\n");
-      return first_failure(status, kIndexCloseFailed);
+  bool written = false;
+  const int status = append_to(stupid, record, files, written);
+  // A reader matches every personal record to its conference's file, and
+  // one crashes on a record it cannot find there.
+  if (!to_user || !written) {
+    return status;
   }
-  return status;
+  return first_failure(status,
+                       append_to(kPersonalSlot, record, files, written));
 }
 
 }  // namespace vorndal

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "console.h"
+#include "control.h"
+#include "files.h"
 #include "vorndal.h"
 
 namespace vorndal {
@@ -38,22 +40,119 @@ int report_read_failure(const char* name) {
 // listed, the all-lower-case name is tried, and status says so.
 std::FILE* open_message_file(dir_listing& listing, std::string& name,
                              int& status) {
-  if (std::FILE* fd = std::fopen(name.c_str(), "rb")) {
+  bool absent = false;
+  if (std::FILE* fd = open_regular_for_reading(name.c_str(), absent)) {
     return fd;
   }
   status = listing.read_once();
-  const std::optional<std::string> other =
-      listing.usable() ? listing.message_file() : "messages.dat";
-  std::FILE* fd = other ? std::fopen(other->c_str(), "rb") : nullptr;
+  std::optional<packet_name> other = listing.message_file();
+  if (!listing.usable()) {
+    other = packet_name{};
+    std::string_view("messages.dat").copy(other->data(), 12);
+  }
+  std::FILE* fd =
+      other ? open_regular_for_reading(other->data(), absent) : nullptr;
   if (fd != nullptr) {
-    name = *other;
+    name = other->data();
   }
   return fd;
 }
 
+// Opens a control file found as name (or, with the directory unlisted, as
+// upper or lower); nullptr if it is absent. A control file that is there but
+// cannot be read is told of, and status says so.
+std::FILE* open_control_file(const dir_listing& listing,
+                             std::optional<packet_name> name,
+                             std::string_view upper, std::string& opened,
+                             int& status) {
+  std::array<packet_name, 2> tried{};
+  std::size_t count = 0;
+  if (listing.usable()) {
+    if (name) {
+      tried[count++] = *name;
+    }
+  } else {
+    upper.copy(tried[0].data(), upper.size());
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+      const char ch = upper[i];
+      tried[1][i] =
+          ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    }
+    count = 2;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    bool absent = false;
+    if (std::FILE* f = open_regular_for_reading(tried[i].data(), absent)) {
+      opened = tried[i].data();
+      return f;
+    }
+    if (!absent) {
+      say("\a\a%s cannot be read!\n", tried[i].data());
+      status = first_failure(status, kControlUnreadable);
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// Feeds a control file's lines to take until it has what it needs. Returns
+// false, after a line that says so, if a read fails.
+template <class Take>
+bool read_control_lines(std::FILE* f, const std::string& name, Take take) {
+  line_reader lines(f);
+  while (const auto line = lines.next()) {
+    if (!take(*line)) {
+      break;
+    }
+  }
+  const bool ok = !lines.failed();
+  if (std::fclose(f) != 0 || !ok) {
+    say("\a\a%s cannot be read!\n", name.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Reads CONTROL.DAT and TOREADER.EXT, if the packet has them, into control.
+// A packet without a control file is indexed as before; one whose control
+// file cannot be read is indexed without it. Returns kControlUnreadable if
+// either cannot be read, kOk otherwise.
+int read_control(const dir_listing& listing, control_info& control) {
+  int status = kOk;
+  std::string name;
+  std::FILE* f = open_control_file(listing, listing.control_file(),
+                                   "CONTROL.DAT", name, status);
+  if (f == nullptr) {
+    return status;
+  }
+  control_parser parser(control);
+  if (!read_control_lines(
+          f, name, [&](std::string_view line) { return parser.take(line); })) {
+    control = control_info{};
+    return kControlUnreadable;
+  }
+  control.present = true;
+  f = open_control_file(listing, listing.toreader_file(), "TOREADER.EXT", name,
+                        status);
+  if (f != nullptr && !read_control_lines(f, name, [&](std::string_view line) {
+        if (const auto alias = alias_of(line)) {
+          set_name(control.alias, *alias);
+          return false;
+        }
+        return true;
+      })) {
+    control.alias = user_name{};
+    status = kControlUnreadable;
+  }
+  return status;
+}
+
 }  // namespace
 
-int scan_messages(std::FILE* fd, const char* name, ndx_files& files) {
+int scan_messages(std::FILE* fd, const char* name, ndx_files& files,
+                  const control_info& control) {
+  const conference_set* listed =
+      control.present ? &control.conferences : nullptr;
   std::array<std::uint8_t, kBlockSize> data;
   // The opening block belongs to the packet, not to a message.
   if (read_block(fd, data) == block_read::failed) {
@@ -68,7 +167,7 @@ int scan_messages(std::FILE* fd, const char* name, ndx_files& files) {
     if (header == block_read::end) {
       return status;
     }
-    const std::uint16_t conf = header_conference(data);
+    const std::uint16_t conf = header_conference(data, listed);
     const conf_digits dum_str = conference_digits(conf);
     const std::uint32_t nobs = get_nobs(data);
     // A ballot's count moves the scan on as any header's does.
@@ -82,7 +181,9 @@ int scan_messages(std::FILE* fd, const char* name, ndx_files& files) {
             static_cast<unsigned long>(kMaxRecordNumber));
         return first_failure(status, kPastLastBlock);
       }
-      status = first_failure(status, write_ndx(bc, dum_str, conf, files));
+      const bool to_user = control.present && addressed_to_user(data, control);
+      status =
+          first_failure(status, write_ndx(bc, dum_str, conf, files, to_user));
     }
     // Text blocks are read, not sought past: the file may be a pipe.
     for (std::uint32_t loopy = 1; loopy < nobs; ++loopy) {
@@ -98,25 +199,34 @@ int scan_messages(std::FILE* fd, const char* name, ndx_files& files) {
   }
 }
 
-int build_ndx() {
-  ndx_files files;
+int build_ndx(bool fresh) {
+  ndx_files files(fresh);
   int status = kOk;
   std::string in_file = "MESSAGES.DAT";
   std::FILE* fd = open_message_file(files.listing(), in_file, status);
   if (fd == nullptr) {
     say("\a\a%s cannot be opened!\n", in_file.c_str());
-    return first_failure(status, kNoMessageFile);
+    status = first_failure(status, kNoMessageFile);
+    return fresh ? settle_fresh(files, status) : status;
   }
   std::array<char, kReadChunk> chunk;
   std::setvbuf(fd, chunk.data(), _IOFBF, chunk.size());
 
-  status = first_failure(status, scan_messages(fd, in_file.c_str(), files));
+  // What the directory holds before anything is written, once.
+  status = first_failure(status, files.listing().read_once());
+  if (fresh) {
+    remove_leftovers(files);
+  }
+  control_info control;
+  status = first_failure(status, read_control(files.listing(), control));
+  status =
+      first_failure(status, scan_messages(fd, in_file.c_str(), files, control));
   say("\n");
   if (std::fclose(fd) != 0) {
     say("Error closing input file!\a\n");
     status = first_failure(status, kMessageCloseFailed);
   }
-  return status;
+  return fresh ? settle_fresh(files, status) : status;
 }
 
 }  // namespace vorndal

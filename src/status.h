@@ -1,4 +1,5 @@
-// The exit statuses of vorndal, in one place. Each is listed in the README.
+// The exit statuses of vorndal, in one place. Each is listed in the README,
+// in the manual page and in --help's pointer to them.
 #ifndef VORNDAL_STATUS_H
 #define VORNDAL_STATUS_H
 
@@ -9,9 +10,16 @@ inline constexpr int kNoMessageFile = 2;       // MESSAGES.DAT cannot be opened
 inline constexpr int kReadFailed = 3;          // a read of MESSAGES.DAT failed
 inline constexpr int kPastLastBlock = 4;       // a header lies past block 2^24
 inline constexpr int kListingFailed = 5;       // the directory cannot be listed
-inline constexpr int kIndexOpenFailed = 100;   // an index file cannot be opened
+inline constexpr int kConsoleFailed = 6;       // standard output failed
+inline constexpr int kControlUnreadable = 7;   // a control file can't be read
+inline constexpr int kUsage = 64;              // a bad command line
+inline constexpr int kIndexOpenFailed = 100;   // an index file can't be opened
 inline constexpr int kIndexWriteFailed = 101;  // a record write failed
-inline constexpr int kIndexCloseFailed = 150;  // closing an index file failed
+inline constexpr int kIndexDamaged =
+    102;  // an index file holds part of a record
+inline constexpr int kReplaceFailed =
+    103;  // --fresh could not put a file in place
+inline constexpr int kIndexCloseFailed = 150;    // closing an index file failed
 inline constexpr int kMessageCloseFailed = 255;  // closing MESSAGES.DAT failed
 
 // The status a run ends with: the first failure it met, if any.

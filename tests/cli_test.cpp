@@ -43,15 +43,6 @@ TEST_F(Vorndal, IndexesTheEightBlockPacket) {
       {{"MESSAGES.DAT", road()}, {"000.NDX", kRoad000}, {"007.NDX", kRoad007}});
 }
 
-TEST_F(Vorndal, IgnoresArguments) {
-  put("MESSAGES.DAT", road());
-  const auto r = run({.args = {"--help", "-x", "OTHER.DAT"}});
-  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + "\n");
-  EXPECT_EQ(r.status, 0);
-  expect_files(
-      {{"MESSAGES.DAT", road()}, {"000.NDX", kRoad000}, {"007.NDX", kRoad007}});
-}
-
 TEST_F(Vorndal, SecondRunAppendsWithoutNotices) {
   put("MESSAGES.DAT", road());
   run();
@@ -130,8 +121,9 @@ TEST_F(Vorndal, HeaderWalk) {
                 {"001.NDX", {0x00, 0x00, 0x00, 0x84, 0x01}}});
 }
 
-// Conference numbers are the word at 123-124, with a blank high byte read as
-// 0; the record keeps the low byte, the file name the whole number.
+// Conference numbers are the word at 123-124, a high byte of 0x20 included
+// when there is no control file to say otherwise; the record keeps the low
+// byte, the file name the whole number.
 TEST_F(Vorndal, ConferenceNumbers) {
   bytes blank_high = header(5, 1);
   blank_high[124] = 0x20;
@@ -141,12 +133,13 @@ TEST_F(Vorndal, ConferenceNumbers) {
   put("MESSAGES.DAT", content);
   const auto r = run();
   EXPECT_EQ(r.out, banner() + creating(200) + creating(5) + creating(1001) +
-                       creating(65535) + creating(100) + creating(42) + "\n");
+                       creating(8197) + creating(65535) + creating(100) +
+                       creating(42) + "\n");
   EXPECT_EQ(r.status, 0);
   expect_files({{"MESSAGES.DAT", content},
                 {"200.NDX", {0x00, 0x00, 0x00, 0x82, 0xC8}},
-                {"005.NDX",
-                 {0x00, 0x00, 0x40, 0x82, 0x05, 0x00, 0x00, 0x20, 0x83, 0x05}},
+                {"005.NDX", {0x00, 0x00, 0x40, 0x82, 0x05}},
+                {"8197.NDX", {0x00, 0x00, 0x20, 0x83, 0x05}},
                 {"1001.NDX", {0x00, 0x00, 0x00, 0x83, 0xE9}},
                 {"65535.NDX", {0x00, 0x00, 0x40, 0x83, 0xFF}},
                 {"100.NDX", {0x00, 0x00, 0x60, 0x83, 0x64}},
@@ -216,8 +209,8 @@ TEST_F(Vorndal, BallotsAreNotMessages) {
                 {"009.NDX", {0x00, 0x00, 0x10, 0x84, 0x09}}});
 }
 
-// Existing index files in several cases at once: each is appended to, the
-// first twin in byte order wins, and only missing ones are announced.
+// Existing index files in several spellings at once: each is appended to,
+// the first twin in byte order wins, and no new name is made.
 TEST_F(Vorndal, ExistingFilesInManyCases) {
   if (e2e::on_windows()) {
     GTEST_SKIP() << "names are case-insensitive on Windows: no twins there";
@@ -230,9 +223,9 @@ TEST_F(Vorndal, ExistingFilesInManyCases) {
   put("007.Ndx", old);  // 'N' sorts before 'n': this twin is used
   put("042.nDX", old);
   put("1001.NDx", old);
-  put("5.NDX", old);  // no conference's name
+  put("5.NDX", old);  // another producer's way to spell 005.NDX
   const auto r = run();
-  EXPECT_EQ(r.out, banner() + creating(5) + "\n");
+  EXPECT_EQ(r.out, banner() + "\n");
   EXPECT_EQ(r.status, 0);
   expect_files({{"messages.dat", content},
                 {"007.ndx", old},
@@ -241,8 +234,7 @@ TEST_F(Vorndal, ExistingFilesInManyCases) {
                                     {0x00, 0x00, 0x40, 0x83, 0x07}})},
                 {"042.nDX", concat({old, {0x00, 0x00, 0x40, 0x82, 0x2A}})},
                 {"1001.NDx", concat({old, {0x00, 0x00, 0x00, 0x83, 0xE9}})},
-                {"5.NDX", old},
-                {"005.NDX", {0x00, 0x00, 0x20, 0x83, 0x05}}});
+                {"5.NDX", concat({old, {0x00, 0x00, 0x20, 0x83, 0x05}})}});
 }
 
 // Other entries, names beyond ASCII among them, are passed over.
@@ -250,7 +242,8 @@ TEST_F(Vorndal, OtherEntriesInTheDirectory) {
   put("MESSAGES.DAT", road());
   const bytes theirs = {'k', 'e', 'e', 'p'};
   e2e::write_file(dir.path() / std::filesystem::path(u8"Grüße.NDX"), theirs);
-  put("7.NDX", theirs);
+  put("7.NDX.bak", theirs);
+  put("~vorndal-0007.tmp", theirs);
   put("NOTES.TXT", theirs);
   std::filesystem::create_directory(dir / "000.NDX.d");
   const auto r = run();
@@ -260,7 +253,8 @@ TEST_F(Vorndal, OtherEntriesInTheDirectory) {
   EXPECT_EQ(e2e::hex(e2e::read_file(dir / "007.NDX")), e2e::hex(kRoad007));
   EXPECT_EQ(e2e::read_file(dir.path() / std::filesystem::path(u8"Grüße.NDX")),
             theirs);
-  EXPECT_EQ(e2e::read_file(dir / "7.NDX"), theirs);
+  EXPECT_EQ(e2e::read_file(dir / "7.NDX.bak"), theirs);
+  EXPECT_EQ(e2e::read_file(dir / "~vorndal-0007.tmp"), theirs);
 }
 
 // On a terminal every console text goes out in one write of its own, so that

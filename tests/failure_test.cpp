@@ -39,14 +39,16 @@ TEST_F(Failure, IndexNameIsADirectory) {
   std::filesystem::create_directory(dir / "007.NDX");
   const auto r = run();
   const std::string line = "\a\a007.NDX cannot be opened!\n";
-  EXPECT_EQ(r.out, banner() + creating(0) + line + line + "\n");
+  EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
   EXPECT_EQ(r.status, 100);
   expect_files({{"MESSAGES.DAT", interleaved()},
                 {"000.NDX", kConf0},
                 {"007.NDX", {'<', 'd', 'i', 'r', '>'}}});
 }
 
-// Writes to 007.NDX, the second and fourth, fail as on a full disk.
+// Writes to 007.NDX, the second and fourth, fail as on a full disk: one line
+// for the file, no notice for a file that never held a record, and no empty
+// file left behind.
 TEST_F(Failure, DiskFull) {
   if (!e2e::have_strace()) {
     GTEST_SKIP() << "needs strace to fail the writes (Debian package strace)";
@@ -55,10 +57,9 @@ TEST_F(Failure, DiskFull) {
   const auto r =
       run({.wrapper = e2e::inject("write:error=ENOSPC:when=2..4+2")});
   const std::string line = "Error writing output file!\a\n";
-  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + line + line + "\n");
+  EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
   EXPECT_EQ(r.status, 101);
-  expect_files(
-      {{"MESSAGES.DAT", interleaved()}, {"000.NDX", kConf0}, {"007.NDX", {}}});
+  expect_files({{"MESSAGES.DAT", interleaved()}, {"000.NDX", kConf0}});
 }
 
 // A file-size limit 3 bytes past 007.NDX's end: the write can only partly
@@ -72,7 +73,7 @@ TEST_F(Failure, PartialWriteIsCutBack) {
   e2e::write_file(dir / "007.NDX", old007);
   const auto r = run({.file_size_limit = 998});
   const std::string line = "Error writing output file!\a\n";
-  EXPECT_EQ(r.out, banner() + creating(0) + line + line + "\n");
+  EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
   EXPECT_EQ(r.status, 101);
   expect_files({{"MESSAGES.DAT", interleaved()},
                 {"000.NDX", kConf0},
@@ -88,7 +89,7 @@ TEST_F(Failure, FirstFailureIsTheStatus) {
   put("MESSAGES.DAT", content);
   std::filesystem::create_directory(dir / "007.NDX");
   const auto r = run({.wrapper = e2e::inject("write:error=ENOSPC:when=1")});
-  EXPECT_EQ(r.out, banner() + "\a\a007.NDX cannot be opened!\n" + creating(9) +
+  EXPECT_EQ(r.out, banner() + "\a\a007.NDX cannot be opened!\n" +
                        "Error writing output file!\a\n" + "\n");
   EXPECT_EQ(r.status, 100);
 }
@@ -121,20 +122,57 @@ TEST_F(Failure, DirectoryCannotBeListed) {
   }
 }
 
-// On Windows a directory cannot be opened as a file at all: there it is a
-// message file that cannot be opened, status 2.
-TEST_F(Failure, MessageFileIsADirectory) {
-  std::filesystem::create_directory(dir / "MESSAGES.DAT");
-  const auto r = run();
-  if (e2e::on_windows()) {
-    EXPECT_EQ(r.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n");
+// The message file must be a regular file once a link is followed: a
+// directory, a FIFO without a writer or a link to an endless device is one
+// that cannot be opened, and nothing is written. A link to a regular file is
+// read.
+TEST_F(Failure, MessageFileKinds) {
+  const std::string cannot = "\a\aMESSAGES.DAT cannot be opened!\n";
+  const struct {
+    const char* what;
+    bool posix_only;
+    std::function<void(const std::filesystem::path&)> make;
+  } cases[] = {
+      {"a directory", false,
+       [](const auto& at) { std::filesystem::create_directory(at); }},
+      {"a FIFO without a writer", true,
+       [](const auto& at) { ASSERT_TRUE(e2e::make_fifo(at)); }},
+      {"a link to /dev/zero", true,
+       [](const auto& at) {
+         std::filesystem::create_symlink("/dev/zero", at);
+       }},
+      {"a dangling link", true,
+       [](const auto& at) {
+         std::filesystem::create_symlink("nowhere/MESSAGES.DAT", at);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.posix_only && e2e::on_windows()) {
+      continue;  // no FIFOs there, and links need privileges
+    }
+    clear();
+    c.make(dir / "MESSAGES.DAT");
+    const auto before = e2e::files_in(dir.path());
+    const auto r = run();
+    EXPECT_EQ(r.out, banner() + cannot);
     EXPECT_EQ(r.status, 2);
-    expect_files({{"MESSAGES.DAT", {'<', 'd', 'i', 'r', '>'}}});
-    return;
+    expect_files(before);
   }
-  EXPECT_EQ(r.out, banner() + "\a\aMESSAGES.DAT cannot be read!\n" + "\n");
-  EXPECT_EQ(r.status, 3);
-  expect_files({{"MESSAGES.DAT", {'<', 'd', 'i', 'r', '>'}}});
+}
+
+// A MESSAGES.DAT that cannot be opened is passed over in the search for the
+// name in another case: the lower-case file beside it is read.
+TEST_F(Failure, UnopenableMessageFileBesideALowerCaseOne) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "names are case-insensitive on Windows: no twins there";
+  }
+  std::filesystem::create_symlink("nowhere/MESSAGES.DAT", dir / "MESSAGES.DAT");
+  put("messages.dat", interleaved());
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(e2e::hex(e2e::read_file(dir / "000.NDX")), e2e::hex(kConf0));
 }
 
 // Whatever stands under an index file name that is not a regular file is
@@ -176,7 +214,7 @@ TEST_F(Failure, IndexNameThatIsNoRegularFile) {
     const auto r = run();
     const std::string line =
         std::string("\a\a") + c.name + " cannot be opened!\n";
-    EXPECT_EQ(r.out, banner() + creating(0) + line + line + "\n");
+    EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
     EXPECT_EQ(r.status, 100);
     auto expected = before;
     expected["000.NDX"] = kConf0;

@@ -1,8 +1,9 @@
 // The real binary with each of its system calls after start-up failed in
 // turn, one per run: whatever fails, it must not crash, must write nothing to
 // standard error, and must leave only index files of whole records that a
-// clean run also writes; it ends either with exactly the clean run's files
-// or with a non-zero status and a line that says what failed.
+// clean run also writes, never an empty new one; it ends either with exactly
+// the clean run's files (status 0, or 6 when only the console failed) or
+// with a non-zero status and a line that says what failed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +105,7 @@ class FaultSweep : public e2e::fixture {
         continue;
       }
       const bytes& before = name == "042.ndx" ? old_ : bytes{};
+      EXPECT_FALSE(content.empty()) << "an empty new index file";
       ASSERT_TRUE(
           std::equal(before.begin(), before.end(), content.begin(),
                      content.begin() + static_cast<std::ptrdiff_t>(std::min(
@@ -119,10 +121,13 @@ class FaultSweep : public e2e::fixture {
       EXPECT_TRUE(is_subsequence(records_of(added), records_of(clean_added)))
           << e2e::hex(content) << " against " << e2e::hex(it->second);
     }
-    if (r.status == 0) {
-      EXPECT_TRUE(left == clean) << "status 0, but the files differ:\n"
-                                 << e2e::hex(left) << "clean:\n"
-                                 << e2e::hex(clean);
+    // Status 6: only the console failed, and the index is complete; there
+    // may be no console to tell it on.
+    if (r.status == 0 || r.status == 6) {
+      EXPECT_TRUE(left == clean)
+          << "status " << r.status << ", but the files differ:\n"
+          << e2e::hex(left) << "clean:\n"
+          << e2e::hex(clean);
     } else {
       EXPECT_NE(r.out.find('\a'), std::string::npos)
           << "status " << r.status << " and no failure line:\n"

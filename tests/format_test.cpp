@@ -109,7 +109,7 @@ TEST(HeaderFields, ConferenceAndHeaderTest) {
   } cases[] = {
       {0, 0, 0},          {7, 0, 7},          {255, 0, 255},
       {0xE9, 0x03, 1001}, {0xD3, 0x07, 2003}, {0xFF, 0xFF, 65535},
-      {5, 0x20, 5},       {0, 0x20, 0},       {0x20, 0x21, 0x2120},
+      {5, 0x20, 0x2005},  {0, 0x20, 0x2000},  {0x20, 0x21, 0x2120},
   };
   for (const auto& c : cases) {
     auto d = with_count("");
@@ -121,6 +121,42 @@ TEST(HeaderFields, ConferenceAndHeaderTest) {
   EXPECT_FALSE(passes_header_test(d));
   d[kTimeColon] = ':';
   EXPECT_TRUE(passes_header_test(d));
+}
+
+// A high byte of 0x20 is conference 8192 to 8447's, or an old door's blank:
+// the control file's list tells which.
+TEST(HeaderFields, BlankHighByteAndTheControlFile) {
+  conference_set word_listed, low_listed, both, neither;
+  word_listed.set(0x2005);
+  low_listed.set(5);
+  both.set(0x2005);
+  both.set(5);
+  const struct {
+    std::uint8_t high;
+    const conference_set* listed;
+    std::uint16_t conf;
+  } cases[] = {
+      {0x20, nullptr, 0x2005},     {0x20, &word_listed, 0x2005},
+      {0x20, &low_listed, 5},      {0x20, &both, 0x2005},
+      {0x20, &neither, 0x2005},    {0x00, &low_listed, 5},
+      {0x21, &low_listed, 0x2105}, {0x00, &word_listed, 5},
+  };
+  for (const auto& c : cases) {
+    auto blk = with_count("");
+    blk[kConfLow] = 5;
+    blk[kConfHigh] = c.high;
+    EXPECT_EQ(header_conference(blk, c.listed), c.conf) << +c.high;
+  }
+}
+
+TEST(HeaderFields, ToFieldWithoutTrailingBlanks) {
+  auto d = with_count("");
+  EXPECT_EQ(header_to(d), "");
+  const std::string to = " Ann Smith";
+  std::copy(to.begin(), to.end(), d.begin() + kTo);
+  EXPECT_EQ(header_to(d), " Ann Smith");
+  std::fill(d.begin() + kTo, d.begin() + kTo + kToSize, 'x');
+  EXPECT_EQ(header_to(d), std::string(kToSize, 'x'));  // byte 46 is not To's
 }
 
 TEST(NextRecordNumber, AdvancesByTheCountAndAtLeastOne) {
@@ -156,39 +192,102 @@ TEST(Names, SameNameAnyCase) {
   EXPECT_FALSE(same_name_any_case("\xE9.NDX", "\xC9.NDX"));  // ASCII only
 }
 
+// Every spelling of a conference's number, 1 to 8 digits with leading
+// zeros and the letters in any case, names its file; spell() gives it back.
 TEST(Names, SpellingsAndTheirEntries) {
   const struct {
     std::string entry;
     std::uint16_t conf;
-    ndx_spelling spelling;
+    unsigned digits;
+    unsigned lower;  // N, D, X: 4, 2, 1
   } cases[] = {
-      {"007.NDX", 7, 0},       {"007.NDx", 7, 1},   {"007.nDX", 7, 4},
-      {"007.ndx", 7, 7},       {"000.NdX", 0, 2},   {"1001.Ndx", 1001, 3},
-      {"65535.nDx", 65535, 5}, {"255.NDX", 255, 0},
+      {"007.NDX", 7, 3, 0},       {"007.NDx", 7, 3, 1},
+      {"007.nDX", 7, 3, 4},       {"007.ndx", 7, 3, 7},
+      {"000.NdX", 0, 3, 2},       {"1001.Ndx", 1001, 4, 3},
+      {"65535.nDx", 65535, 5, 5}, {"255.NDX", 255, 3, 0},
+      {"7.NDX", 7, 1, 0},         {"07.NDX", 7, 2, 0},
+      {"0007.ndx", 7, 4, 7},      {"00000007.Ndx", 7, 8, 3},
+      {"01001.NDX", 1001, 5, 0},  {"0.NDX", 0, 1, 0},
+      {"0000.NDX", 0, 4, 0},      {"00065535.NDX", 65535, 8, 0},
   };
   for (const auto& c : cases) {
     const auto entry = parse_index_name(c.entry);
     ASSERT_TRUE(entry) << c.entry;
     EXPECT_EQ(entry->conf, c.conf) << c.entry;
-    EXPECT_EQ(entry->spelling, c.spelling) << c.entry;
-    EXPECT_EQ(spell(index_name(conference_digits(c.conf)), c.spelling).data(),
-              c.entry);
+    EXPECT_EQ(entry->spelling, ((c.digits - 1) << 3) | c.lower) << c.entry;
+    EXPECT_EQ(spell(c.conf, entry->spelling).data(), c.entry);
   }
   for (const std::string not_index :
-       {"7.NDX", "07.NDX", "0007.ndx", "01001.NDX", "65536.NDX", "007.NDX~",
-        "007.NDXX", "007.ND", "007NDX", "+07.NDX", "-07.NDX", " 07.NDX",
-        "007.MDX", "MESSAGES.DAT", "", ".NDX", "99999999999.NDX"}) {
+       {"65536.NDX", "000000007.NDX", "007.NDX~", "007.NDXX", "007.ND",
+        "007NDX", "+07.NDX", "-07.NDX", " 07.NDX", "007.MDX", "MESSAGES.DAT",
+        "", ".NDX", "99999999999.NDX", "PERSONAL.NDX", "7a.NDX",
+        "~vorndal-007.tmp"}) {
     EXPECT_FALSE(parse_index_name(not_index)) << not_index;
   }
 }
 
-// The spellings of one name, in the order of their numbers, are in byte
-// order: the smallest number present is the twin a directory sorts first.
-TEST(Names, SpellingOrderIsByteOrder) {
-  const ndx_name upper = index_name(conference_digits(42));
-  for (ndx_spelling s = 1; s < kSpellings; ++s) {
-    EXPECT_LT(std::string(spell(upper, s - 1).data()),
-              std::string(spell(upper, s).data()));
+// Of two spellings present, the name this tool makes wins, else the first in
+// byte order; all_spellings lists them in that order.
+TEST(Names, PreferredSpelling) {
+  auto sp = [](std::string_view name) {
+    return parse_index_name(name)->spelling;
+  };
+  const struct {
+    std::uint16_t conf;
+    std::string a, b, preferred;
+  } cases[] = {
+      {7, "007.ndx", "007.NDX", "007.NDX"},
+      {7, "007.NDx", "007.NDX", "007.NDX"},
+      {7, "007.NDx", "007.nDX", "007.NDx"},
+      {7, "7.NDX", "0007.ndx", "0007.ndx"},
+      {7, "7.NDX", "007.ndx", "007.ndx"},
+      {0, "0.NDX", "00.NDX", "0.NDX"},
+      {1001, "01001.NDX", "1001.ndx", "01001.NDX"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(
+        spell(c.conf, preferred_spelling(c.conf, sp(c.a), sp(c.b))).data(),
+        c.preferred)
+        << c.a << " " << c.b;
+    EXPECT_EQ(
+        spell(c.conf, preferred_spelling(c.conf, sp(c.b), sp(c.a))).data(),
+        c.preferred)
+        << c.b << " " << c.a;
+  }
+  std::array<ndx_spelling, 64> all{};
+  ASSERT_EQ(all_spellings(7, all), 64u);
+  EXPECT_EQ(std::string(spell(7, all[0]).data()), "007.NDX");
+  for (std::size_t i = 2; i < 64; ++i) {
+    EXPECT_LT(std::string(spell(7, all[i - 1]).data()),
+              std::string(spell(7, all[i]).data()));
+  }
+  EXPECT_EQ(all_spellings(1001, all), 40u);
+  EXPECT_EQ(all_spellings(65535, all), 32u);
+}
+
+TEST(Names, TemporaryFilesOfARebuild) {
+  const struct {
+    ndx_slot slot;
+    std::string temp, final;
+  } cases[] = {
+      {0, "~vorndal-000.tmp", "000.NDX"},
+      {7, "~vorndal-007.tmp", "007.NDX"},
+      {1001, "~vorndal-1001.tmp", "1001.NDX"},
+      {65535, "~vorndal-65535.tmp", "65535.NDX"},
+      {kPersonalSlot, "~vorndal-PERSONAL.tmp", "PERSONAL.NDX"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(temp_name(c.slot).data(), c.temp);
+    EXPECT_EQ(final_name(c.slot).data(), c.final);
+    EXPECT_EQ(parse_temp_name(c.temp), c.slot) << c.temp;
+    EXPECT_FALSE(parse_index_name(c.temp)) << c.temp;
+  }
+  // Only the names a rebuild makes: never anybody else's file.
+  for (const std::string other :
+       {"~vorndal-7.tmp", "~vorndal-0007.tmp", "~vorndal-007.TMP",
+        "~VORNDAL-007.tmp", "~vorndal-personal.tmp", "~vorndal-.tmp",
+        "vorndal-007.tmp", "~vorndal-007.tmp.bak", "~vorndal-65536.tmp"}) {
+    EXPECT_FALSE(parse_temp_name(other)) << other;
   }
 }
 
@@ -202,20 +301,6 @@ TEST(HeaderFields, BallotsByTheirStatusByte) {
   auto d = with_count("");
   d[kStatus] = 'V';
   EXPECT_TRUE(is_ballot(d));
-}
-
-TEST(NdxFiles, RemembersHowANameIsSpelled) {
-  ndx_files files;
-  ndx_name fn{};
-  EXPECT_FALSE(files.known(7, fn));
-  for (const std::string name :
-       {"007.NDX", "007.ndx", "1001.nDx", "65535.NdX"}) {
-    const auto entry = parse_index_name(name);
-    ASSERT_TRUE(entry);
-    files.remember(entry->conf, entry->spelling);
-    ASSERT_TRUE(files.known(entry->conf, fn));
-    EXPECT_EQ(std::string(fn.data()), name);
-  }
 }
 
 }  // namespace

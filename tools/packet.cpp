@@ -159,6 +159,36 @@ bytes spread_messages(std::size_t count, unsigned confs, unsigned seed) {
   return p;
 }
 
+bytes control_dat(
+    std::string_view user,
+    const std::vector<std::pair<std::uint16_t, std::string>>& conferences) {
+  std::string text =
+      "MKPACKET BBS\r\nAnytown\r\n555-0100\r\nSysop\r\n"
+      "0,MKPACKET\r\n12-22-2026,23:30:00\r\n";
+  text += std::string(user) + "\r\n\r\n0\r\n0\r\n";
+  text +=
+      std::to_string(conferences.empty() ? 0 : conferences.size() - 1) + "\r\n";
+  for (const auto& [number, name] : conferences) {
+    text += std::to_string(number) + "\r\n" + name + "\r\n";
+  }
+  text += "HELLO\r\nNEWS\r\nGOODBYE\r\n";
+  return bytes(text.begin(), text.end());
+}
+
+bytes fuzz_input(const bytes& messages, const bytes& control) {
+  bytes in;
+  if (control.empty()) {
+    in.push_back(0);
+  } else {
+    in.push_back(1);
+    in.push_back(static_cast<std::uint8_t>(control.size() & 0xFF));
+    in.push_back(static_cast<std::uint8_t>(control.size() >> 8));
+    append(in, control);
+  }
+  append(in, messages);
+  return in;
+}
+
 std::vector<std::pair<std::string, bytes>> seeds() {
   auto h = [](std::uint16_t conf, std::uint32_t blocks) {
     header fields;
@@ -173,7 +203,7 @@ std::vector<std::pair<std::string, bytes>> seeds() {
     for (const bytes& b : parts) {
       append(p, b);
     }
-    s.emplace_back(std::move(name), std::move(p));
+    s.emplace_back(std::move(name), fuzz_input(p));
   };
   bytes no_colon = h(1, 2);
   no_colon[18] = '.';
@@ -187,7 +217,7 @@ std::vector<std::pair<std::string, bytes>> seeds() {
       "2",
       4, split_count.begin() + 116);  // reads as 12
 
-  s.emplace_back("sample", sample());
+  s.emplace_back("sample", fuzz_input(sample()));
   add("empty", {});
   add("opening-only", {opening_block()});
   add("road",
@@ -202,6 +232,28 @@ std::vector<std::pair<std::string, bytes>> seeds() {
                   text, ballot(4)});
   add("split-count", {opening_block(), split_count, text, text, text, text,
                       text, text, text, text, text, text, text, h(4, 1)});
+  // With a control file: a personal index, and blank high bytes that are an
+  // old door's (5) or conference 8197's.
+  header to_me;
+  to_me.to = "ann smith";
+  to_me.conf = 7;
+  bytes old_door = h(5, 1);
+  old_door[124] = ' ';
+  bytes high = h(0x2005, 1);
+  bytes messages = opening_block();
+  for (const bytes& b :
+       {header_block(to_me), old_door, h(7, 1), high, header_block(to_me)}) {
+    append(messages, b);
+  }
+  s.emplace_back(
+      "control",
+      fuzz_input(
+          messages,
+          control_dat("Ann Smith", {{0, "Main"}, {5, "Old"}, {7, "Local"}})));
+  s.emplace_back(
+      "control-listing-word",
+      fuzz_input(messages,
+                 control_dat("ANN SMITH", {{5, "Old"}, {8197, "Net"}})));
   return s;
 }
 

@@ -59,6 +59,17 @@ bytes random_messages(std::size_t count, unsigned confs, unsigned seed);
 // that every one of confs conferences (up to 65,536) gets its share.
 bytes spread_messages(std::size_t count, unsigned confs, unsigned seed);
 
+// A packet's CONTROL.DAT as a door writes it (CR LF line ends): the board's
+// lines, the user's name on line 7, then the conferences, each a number line
+// and a name line.
+bytes control_dat(
+    std::string_view user,
+    const std::vector<std::pair<std::uint16_t, std::string>>& conferences);
+
+// A fuzzer input: the flag byte, then CONTROL.DAT's length and bytes if
+// control is not empty, then the message file.
+bytes fuzz_input(const bytes& messages, const bytes& control = {});
+
 // Small packets for the fuzzer's seed corpus, by file name: the sample and
 // the edge cases of the scan.
 std::vector<std::pair<std::string, bytes>> seeds();

@@ -1,0 +1,59 @@
+// The file work that differs between POSIX and Windows (files-posix.cpp,
+// files-win32.cpp). A packet is someone else's zip and may hold links, FIFOs
+// or devices under any of the names this tool uses: a link is never written
+// through (not even a dangling one, which would create its target), a FIFO
+// never waited on, and only regular files are read or written.
+#ifndef VORNDAL_FILES_H
+#define VORNDAL_FILES_H
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+namespace vorndal {
+
+// Opens a regular file for reading in binary mode; a link is followed, since
+// reading through one harms nothing. Returns nullptr if it cannot be opened
+// or is no regular file, with absent set if there is no entry of that name.
+std::FILE* open_regular_for_reading(const char* name, bool& absent);
+
+enum class append_result {
+  ok,
+  not_opened,    // cannot be opened, or no regular file; nothing written
+  damaged,       // holds part of a record; nothing written
+  write_failed,  // the file is as long as it was before
+  close_failed,
+};
+
+// How an index file is opened for one record.
+enum class open_as {
+  new_file,  // created here, never over an existing entry; removed again if
+             // its first record cannot be written
+  existing,  // the run's first open of a file that was there before: it must
+             // be a regular file of whole records
+  again,     // a later open of a file this run has checked or created
+};
+
+// Appends one record to the index file name in the current directory.
+append_result append_record(const char* name,
+                            std::span<const std::uint8_t> record, open_as how);
+
+enum class probe_result { absent, present, failed };
+
+// Whether the directory has an entry of this name, of any kind, without
+// following a link or opening it; failed if that cannot be told.
+probe_result probe_entry(const char* name);
+
+// True if there is an entry of this name and it is a directory.
+bool is_directory(const char* name);
+
+// Removes the entry name (never a directory); true if it is gone.
+bool remove_entry(const char* name);
+
+// Renames from to to, replacing an entry of that name in one step: a reader
+// sees the old file or the new one, never none.
+bool replace_entry(const char* from, const char* to);
+
+}  // namespace vorndal
+
+#endif  // VORNDAL_FILES_H

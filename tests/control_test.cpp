@@ -1,0 +1,161 @@
+// The control files and the command line, as pure functions of their text.
+#include "control.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+namespace vorndal {
+namespace {
+
+control_info parse(const std::vector<std::string>& lines) {
+  control_info info;
+  control_parser parser(info);
+  for (const std::string& line : lines) {
+    if (!parser.take(line)) {
+      break;
+    }
+  }
+  return info;
+}
+
+// Lines 1 to 10 of a CONTROL.DAT, the user on line 7.
+std::vector<std::string> opening(const std::string& user) {
+  return {
+      "My BBS", "Town", "555-1234", "Sysop", "0,MYBBS", "12-22-2026,23:30:00",
+      user,     "",     "0",        "12"};
+}
+
+std::vector<std::string> with(std::vector<std::string> a,
+                              const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<unsigned> listed(const control_info& info) {
+  std::vector<unsigned> confs;
+  for (unsigned c = 0; c < 65536; ++c) {
+    if (info.conferences.test(c)) {
+      confs.push_back(c);
+    }
+  }
+  return confs;
+}
+
+TEST(ControlFile, NameAndConferenceList) {
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string user;
+    std::vector<unsigned> confs;
+  } cases[] = {
+      {"a list of three",
+       with(opening("  Ann Smith  "),
+            {"2", "0", "Main", "8200", "Fido", "1001", "Echo", "WELCOME"}),
+       "Ann Smith",
+       {0, 1001, 8200}},
+      {"the count stops the list",
+       with(opening("ANN"), {"0", "7", "Seven", "9", "Nine"}),
+       "ANN",
+       {7}},
+      {"a count past the lines present",
+       with(opening("ann"), {"4294967295", "3", "Three", "4"}),
+       "ann",
+       {3, 4}},
+      {"numbers out of range or no numbers",
+       with(opening("x"), {"5", "65536", "a", "-1", "b", "12x", "c", " 42 ",
+                           "d", "99999999999999999999", "e", "65535", "f"}),
+       "x",
+       {42, 65535}},
+      {"no count", with(opening("x"), {"many", "3", "Three"}), "x", {}},
+      {"no line 7", {"My BBS", "Town"}, "", {}},
+      {"a cut line",
+       opening(std::string(100 * 1024, 'A')),
+       std::string(kControlLine, 'A'),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines = c.lines;
+    // line_reader cuts long lines before the parser sees them.
+    for (std::string& line : lines) {
+      line.resize(std::min(line.size(), kControlLine));
+    }
+    const control_info info = parse(lines);
+    EXPECT_EQ(info.user.view(), c.user);
+    EXPECT_EQ(listed(info), c.confs);
+  }
+}
+
+TEST(ControlFile, AliasLine) {
+  EXPECT_EQ(alias_of("ALIAS Night Owl"), " Night Owl");
+  EXPECT_EQ(alias_of("alias\tOwl"), "\tOwl");
+  EXPECT_FALSE(alias_of("ALIASES x"));
+  EXPECT_FALSE(alias_of("ALIAS"));
+  EXPECT_FALSE(alias_of("AREA 1 a"));
+  user_name n;
+  set_name(n, " \tNight Owl \t");
+  EXPECT_EQ(n.view(), "Night Owl");
+}
+
+TEST(ControlFile, AddressedToTheUser) {
+  control_info info;
+  set_name(info.user, "Ann Smith");
+  set_name(info.alias, "Night Owl");
+  const struct {
+    std::string to;
+    bool mine;
+  } cases[] = {
+      {"Ann Smith", true},   {"ANN SMITH", true}, {"ann smith   ", true},
+      {"NIGHT OWL", true},   {"Ann Smit", false}, {" Ann Smith", false},
+      {"Ann  Smith", false}, {"ALL", false},      {"", false},
+  };
+  for (const auto& c : cases) {
+    std::array<std::uint8_t, kBlockSize> d;
+    d.fill(' ');
+    std::copy(c.to.begin(), c.to.end(), d.begin() + kTo);
+    EXPECT_EQ(addressed_to_user(d, info), c.mine) << c.to;
+  }
+  // An empty name matches nothing, not even an empty To field.
+  control_info nobody;
+  std::array<std::uint8_t, kBlockSize> d;
+  d.fill(' ');
+  EXPECT_FALSE(addressed_to_user(d, nobody));
+}
+
+TEST(CommandLine, Arguments) {
+  using action = command::action;
+  const struct {
+    std::vector<const char*> args;
+    bool slash;
+    action what;
+    std::string bad;
+  } cases[] = {
+      {{}, false, action::append, ""},
+      {{"--fresh"}, false, action::fresh, ""},
+      {{"-h"}, false, action::help, ""},
+      {{"--help"}, false, action::help, ""},
+      {{"/?"}, true, action::help, ""},
+      {{"/?"}, false, action::usage_error, "/?"},
+      {{"-V"}, false, action::version, ""},
+      {{"--version"}, false, action::version, ""},
+      {{"MYBBS.QWK"}, false, action::usage_error, "MYBBS.QWK"},
+      {{"-x"}, false, action::usage_error, "-x"},
+      {{"--fresh", "--fresh"}, false, action::usage_error, "--fresh"},
+      {{"--help", "x"}, false, action::usage_error, "x"},
+      {{"x", "--help"}, false, action::usage_error, "x"},
+      {{"-fresh"}, false, action::usage_error, "-fresh"},
+      {{""}, false, action::usage_error, ""},
+  };
+  for (const auto& c : cases) {
+    const command cmd = parse_command_line(c.args, c.slash);
+    EXPECT_EQ(cmd.what, c.what) << c.args.size();
+    EXPECT_EQ(cmd.bad, c.bad);
+  }
+}
+
+}  // namespace
+}  // namespace vorndal
