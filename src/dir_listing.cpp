@@ -47,8 +47,7 @@ void keep_first(packet_name& kept, std::string_view name,
 
 }  // namespace
 
-bool for_each_entry(
-    const std::function<void(std::string_view, entry_kind)>& visit) {
+bool for_each_entry(const std::function<void(std::string_view)>& visit) {
   std::error_code ec;
   std::filesystem::directory_iterator it(".", ec);
   std::string name;
@@ -57,10 +56,7 @@ bool for_each_entry(
     if (!ascii_name(it->path().filename().native(), name)) {
       continue;
     }
-    // The kind the listing itself gives, where it does: no call per entry.
-    std::error_code kind_ec;
-    const bool dir = std::filesystem::is_directory(it->symlink_status(kind_ec));
-    visit(name, dir ? entry_kind::directory : entry_kind::other);
+    visit(name);
   }
   return !ec;
 }
@@ -88,8 +84,7 @@ int dir_listing::read_once() {
   if (state_ != state::unread) {
     return kOk;
   }
-  if (!for_each_entry(
-          [this](std::string_view name, entry_kind) { take(name); })) {
+  if (!for_each_entry([this](std::string_view name) { take(name); })) {
     state_ = state::failed;
     say("\a\aThe current directory cannot be listed!\n");
     return kListingFailed;

@@ -18,13 +18,10 @@ namespace vorndal {
 // directory spells it, with its terminator.
 using packet_name = std::array<char, 13>;
 
-enum class entry_kind { directory, other };
-
-// Calls visit(name, kind) for each entry of the current directory whose name
-// is all ASCII, as every name this tool looks for is. Returns false if the
-// directory cannot be listed (the entries visited before stand).
-bool for_each_entry(
-    const std::function<void(std::string_view, entry_kind)>& visit);
+// Calls visit(name) for each entry of the current directory whose name is
+// all ASCII, as every name this tool looks for is; one listing, no call per
+// entry. Returns false if the directory cannot be listed.
+bool for_each_entry(const std::function<void(std::string_view)>& visit);
 
 // The directory is listed once, when the run starts (or when the message
 // file is missing in upper case), and never again for lookups: a packet of

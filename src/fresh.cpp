@@ -83,25 +83,27 @@ int put_in_place(ndx_files& files) {
 // new file could not be put in place: that conference keeps its old file.
 int remove_old(ndx_files& files) {
   int status = kOk;
-  const bool listed =
-      for_each_entry([&](std::string_view name, entry_kind kind) {
-        const auto slot = old_file_slot(name);
-        if (!slot || kind == entry_kind::directory) {
-          return;
-        }
-        const std::uint16_t flags = files.at(*slot).flags;
-        if ((flags & ndx_files::kMade) != 0 &&
-            ((flags & ndx_files::kReplaced) == 0 ||
-             same_file(name, final_name(*slot)))) {
-          return;
-        }
-        ndx_name fn{};
-        name.copy(fn.data(), fn.size() - 1);
-        if (!remove_entry(fn.data())) {
-          say("\a\a%s cannot be removed!\n", fn.data());
-          status = first_failure(status, kReplaceFailed);
-        }
-      });
+  const bool listed = for_each_entry([&](std::string_view name) {
+    const auto slot = old_file_slot(name);
+    if (!slot) {
+      return;
+    }
+    const std::uint16_t flags = files.at(*slot).flags;
+    if ((flags & ndx_files::kMade) != 0 &&
+        ((flags & ndx_files::kReplaced) == 0 ||
+         same_file(name, final_name(*slot)))) {
+      return;
+    }
+    ndx_name fn{};
+    name.copy(fn.data(), fn.size() - 1);
+    if (is_directory(fn.data())) {
+      return;  // no index file: not this tool's to remove
+    }
+    if (!remove_entry(fn.data())) {
+      say("\a\a%s cannot be removed!\n", fn.data());
+      status = first_failure(status, kReplaceFailed);
+    }
+  });
   if (!listed) {
     say("\a\aThe current directory cannot be listed!\n");
     status = first_failure(status, kReplaceFailed);

@@ -304,3 +304,139 @@ TEST_F(Failure, BallotPastBlock2To24IsNoError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Conferences 0, 7, 42, 0, 7, 42, 0: three index files, several records each.
+bytes three_conferences() {
+  return concat({opening_block(), header(0, 1), header(7, 1), header(42, 1),
+                 header(0, 1), header(7, 1), header(42, 1), header(0, 1)});
+}
+
+// A full disk, and a directory where no file can be made (an existing one
+// can still be appended to): each failure is told once per index file and
+// kind, no file that was never made is announced, and none is left behind
+// empty; a file that was there keeps its bytes.
+TEST_F(Failure, FullDiskAndReadOnlyDirectory) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "needs strace to fail the calls (Debian package strace)";
+  }
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const std::string cannot = " cannot be opened!\n";
+  const std::string full = "Error writing output file!\a\n";
+  const struct {
+    const char* what;
+    std::string fault;
+    std::vector<std::filesystem::path> paths;
+    std::string out;
+    int status;
+    bytes left_in_007;
+  } cases[] = {
+      {"full disk",
+       "write:error=ENOSPC",
+       // The new files' writes and the old one's, not the console's.
+       {dir / "000.NDX", dir / "007.NDX", dir / "042.NDX"},
+       full + full + full,
+       101,
+       old},
+      {"read-only directory",
+       "openat:error=EACCES",
+       {"000.NDX", "042.NDX"},
+       "\a\a000.NDX" + cannot + "\a\a042.NDX" + cannot,
+       100,
+       concat({old,
+               {0x00, 0x00, 0x40, 0x82, 0x07, 0x00, 0x00, 0x40, 0x83, 0x07}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    put("MESSAGES.DAT", three_conferences());
+    put("007.NDX", old);
+    const auto r = run({.wrapper = e2e::inject_on(c.fault, c.paths)});
+    EXPECT_EQ(r.out, banner() + c.out + "\n");
+    EXPECT_EQ(r.status, c.status);
+    expect_files(
+        {{"MESSAGES.DAT", three_conferences()}, {"007.NDX", c.left_in_007}});
+  }
+}
+
+// An index file that already holds part of a record is never appended to:
+// every record after it would be shifted. It is told once, and the other
+// conferences are indexed as usual.
+TEST_F(Failure, IndexFileHoldingPartOfARecord) {
+  const bytes torn = {0x00, 0x00, 0x00};
+  put("MESSAGES.DAT", three_conferences());
+  put("007.NDX", torn);
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(0) +
+                       "\a\a007.NDX holds part of a record!\n" + creating(42) +
+                       "\n");
+  EXPECT_EQ(r.status, 102);
+  expect_files(
+      {{"MESSAGES.DAT", three_conferences()},
+       {"007.NDX", torn},
+       {"000.NDX",
+        {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x20, 0x83, 0x00, 0x00, 0x00,
+         0x00, 0x84, 0x00}},
+       {"042.NDX",
+        {0x00, 0x00, 0x00, 0x83, 0x2A, 0x00, 0x00, 0x60, 0x83, 0x2A}}});
+}
+
+// Standard output on a full disk, or a pipe whose reader has gone: the index
+// is built to the end all the same, and the status says that only the
+// console failed.
+TEST_F(Failure, ConsoleFailuresNeverStopTheIndex) {
+  if (e2e::on_windows() || std::system("bash -c true") != 0) {
+    GTEST_SKIP() << "needs bash, /dev/full and pipes that close";
+  }
+  constexpr unsigned kConfs = 3000;
+  const bytes content = packet::spread_messages(kConfs, kConfs, 5);
+  const auto expected = [&] {
+    e2e::scratch_dir elsewhere;
+    e2e::write_file(elsewhere / "MESSAGES.DAT", content);
+    EXPECT_EQ(e2e::run_vorndal(elsewhere.path()).status, 0);
+    return e2e::files_in(elsewhere.path());
+  }();
+  const char* outputs[] = {"> /dev/full", "| head -c 50 > /dev/null"};
+  for (const char* output : outputs) {
+    SCOPED_TRACE(output);
+    clear();
+    put("MESSAGES.DAT", content);
+    const std::string command =
+        "cd '" + dir.path().string() + "' && bash -c '{ " + VORNDAL_BIN +
+        " 2>err; echo $? >status; } " + output + "' </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const bytes status = e2e::read_file(dir / "status");
+    EXPECT_EQ(std::string(status.begin(), status.end()), "6\n");
+    EXPECT_TRUE(e2e::read_file(dir / "err").empty());
+    std::filesystem::remove(dir / "status");
+    std::filesystem::remove(dir / "err");
+    const auto left = e2e::files_in(dir.path());
+    EXPECT_EQ(left.size(), expected.size());
+    EXPECT_TRUE(left == expected) << "the index is not complete";
+  }
+}
+
+// With the directory unlisted, a name whose test fails (not "no such file")
+// is no absent one: its conference gets the open-failure line and no twin.
+TEST_F(Failure, FailedNameTestIsNoAbsence) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "needs strace to fail the calls (Debian package strace)";
+  }
+  const bytes content = concat({opening_block(), header(10, 1), header(3, 1)});
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  put("MESSAGES.DAT", content);
+  put("010.ndx", old);
+  auto wrapper =
+      e2e::inject_on("getdents64:error=EIO", {dir.path(), dir / "010.ndx"});
+  wrapper.insert(wrapper.end(), {"-e", "inject=newfstatat:error=EIO"});
+  const auto r = run({.wrapper = wrapper});
+  EXPECT_EQ(r.out, banner() + "\a\aThe current directory cannot be listed!\n" +
+                       "\a\a010.ndx cannot be opened!\n" + creating(3) + "\n");
+  EXPECT_EQ(r.status, 5);
+  expect_files({{"MESSAGES.DAT", content},
+                {"010.ndx", old},
+                {"003.NDX", {0x00, 0x00, 0x40, 0x82, 0x03}}});
+}
+
+}  // namespace

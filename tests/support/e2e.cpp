@@ -42,6 +42,15 @@ std::vector<std::string> inject(const std::string& fault) {
   return words;
 }
 
+std::vector<std::string> inject_on(
+    const std::string& fault, const std::vector<std::filesystem::path>& paths) {
+  auto words = inject(fault);
+  for (const auto& path : paths) {
+    words.insert(words.end(), {"-P", path.string()});
+  }
+  return words;
+}
+
 void write_file(const std::filesystem::path& path, const bytes& content) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(content.data()),

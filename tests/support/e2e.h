@@ -81,6 +81,13 @@ std::vector<std::string> under_strace();
 // fault failed, as in "write:error=ENOSPC:when=2" (strace's -e inject=).
 std::vector<std::string> inject(const std::string& fault);
 
+// The same, for the calls on the files at paths only (strace's -P): a
+// count in "when=" then counts those calls alone. A file that exists must be
+// named by its absolute path, one still to be made by the name the tool
+// gives it.
+std::vector<std::string> inject_on(
+    const std::string& fault, const std::vector<std::filesystem::path>& paths);
+
 void write_file(const std::filesystem::path& path, const bytes& content);
 bytes read_file(const std::filesystem::path& path);
 

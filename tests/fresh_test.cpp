@@ -1,0 +1,221 @@
+// End-to-end tests of the command line: asking for help or the version, or
+// giving an argument that is not understood, touches no file; --fresh
+// rebuilds every index file from scratch, or replaces nothing.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "fixture.h"
+#include "packet.h"
+
+namespace {
+
+using e2e::banner;
+using e2e::bytes;
+using e2e::concat;
+using e2e::creating;
+using e2e::header;
+using packet::opening_block;
+using files_t = std::map<std::string, bytes>;
+
+const std::string kNothingReplaced =
+    "Nothing was replaced: the index files are as they were.\n";
+
+// Conferences 0, 7, 42 and 0, the second and last to the packet's user.
+bytes packet_with_personal() {
+  packet::header to_me;
+  to_me.to = "ANN SMITH";
+  to_me.conf = 7;
+  packet::header to_me_too = to_me;
+  to_me_too.conf = 0;
+  return concat({opening_block(), header(0, 1), packet::header_block(to_me),
+                 header(42, 1), packet::header_block(to_me_too)});
+}
+
+bytes control() { return packet::control_dat("Ann Smith", {{0, "Main"}}); }
+
+std::string first_line(const std::string& out) {
+  return out.substr(0, out.find('\n'));
+}
+
+using CommandLine = e2e::fixture;
+
+// Nothing but a run without arguments, or --fresh, reads or writes a file.
+TEST_F(CommandLine, ArgumentsThatTouchNothing) {
+  const std::string unexpected = "vorndal: unexpected argument \"";
+  const std::string pointer = "\" (vorndal --help shows the usage)";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string first_line;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: vorndal [--fresh | --help | --version]"},
+      {{"-h"}, 0, "Usage: vorndal [--fresh | --help | --version]"},
+      {{"-V"}, 0, "vorndal 8.2"},
+      {{"--version"}, 0, "vorndal 8.2"},
+      {{"-x"}, 64, unexpected + "-x" + pointer},
+      {{"--Fresh"}, 64, unexpected + "--Fresh" + pointer},
+      {{"MYBBS.QWK"}, 64, unexpected + "MYBBS.QWK" + pointer},
+      {{"--fresh", "MYBBS.QWK"}, 64, unexpected + "MYBBS.QWK" + pointer},
+      {{"--help", "--help"}, 64, unexpected + "--help" + pointer},
+      {{"/?"},
+       e2e::on_windows() ? 0 : 64,
+       e2e::on_windows() ? "Usage: vorndal [--fresh | --help | --version]"
+                         : unexpected + "/?" + pointer},
+  };
+  put("MESSAGES.DAT", packet_with_personal());
+  put("CONTROL.DAT", control());
+  run();
+  const files_t before = e2e::files_in(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const auto r = run({.args = c.args});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(first_line(r.out), c.first_line);
+    expect_files(before);
+  }
+  EXPECT_EQ(run({.args = {"--version"}}).out, "vorndal 8.2\n");
+  const auto usage = run({.args = {"-x"}}).out;
+  EXPECT_EQ(usage.find('\n'), usage.size() - 1) << "one line only: " << usage;
+}
+
+using Fresh = e2e::fixture;
+
+// What a plain run makes in a directory holding no index file.
+struct clean_run {
+  std::string out;
+  files_t files;
+};
+
+clean_run clean(const files_t& packet_files) {
+  e2e::scratch_dir elsewhere;
+  for (const auto& [name, content] : packet_files) {
+    e2e::write_file(elsewhere / name, content);
+  }
+  const auto r = e2e::run_vorndal(elsewhere.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  return {r.out, e2e::files_in(elsewhere.path())};
+}
+
+// Doubled, lower-case, torn and stale index files in several spellings, a
+// stale personal index and a stopped rebuild's leftover all give way to
+// exactly a clean run's files, and the same console texts; other files are
+// not touched. A second --fresh run gives the same again.
+TEST_F(Fresh, GivesExactlyACleanRunsFiles) {
+  const files_t packet_files = {{"MESSAGES.DAT", packet_with_personal()},
+                                {"CONTROL.DAT", control()}};
+  const clean_run expected = clean(packet_files);
+  ASSERT_TRUE(expected.files.contains("PERSONAL.NDX"))
+      << e2e::hex(expected.files);
+  for (const auto& [name, content] : packet_files) {
+    put(name, content);
+  }
+  run();
+  run();  // every index file doubled
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const bool twins = !e2e::on_windows();  // case-insensitive names there
+  if (twins) {
+    put("007.ndx", old);
+    put("0000.Ndx", old);
+    put("personal.ndx", old);
+  }
+  put("042.NDX", {0x00, 0x00, 0x00});  // torn
+  put("99.NDX", old);                  // a conference the packet lacks
+  put("~vorndal-005.tmp", old);        // a leftover of a stopped rebuild
+  put("~vorndal-PERSONAL.tmp", old);
+  put("NOTES.TXT", old);
+  put("007.NDX.bak", old);
+  files_t want = expected.files;
+  want["NOTES.TXT"] = old;
+  want["007.NDX.bak"] = old;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto r = run({.args = {"--fresh"}});
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.status, 0);
+    expect_files(want);
+  }
+}
+
+// Whatever fails during the scan, every old index file stays as it was, no
+// temporary file is left, and one more line says that nothing was replaced.
+TEST_F(Fresh, AFailedScanReplacesNothing) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "needs strace to fail system calls (Debian package strace)";
+  }
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const struct {
+    std::string fault;
+    std::string path;
+    std::string line;
+    int status;
+  } cases[] = {
+      // The third record's write, half-way through the scan.
+      {"write:error=ENOSPC:when=3", "", "Error writing output file!\a\n", 101},
+      // The temporary file of the third conference met.
+      {"openat:error=EACCES", "~vorndal-042.tmp",
+       "\a\a042.NDX cannot be opened!\n", 100},
+      {"read:error=EIO", (dir / "MESSAGES.DAT").string(),
+       "\a\aMESSAGES.DAT cannot be read!\n", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    clear();
+    put("MESSAGES.DAT", packet_with_personal());
+    put("CONTROL.DAT", control());
+    put("000.NDX", old);
+    put("007.NDX", concat({old, old}));
+    put("PERSONAL.NDX", old);
+    const files_t before = e2e::files_in(dir.path());
+    const auto r =
+        run({.args = {"--fresh"},
+             .wrapper = c.path.empty() ? e2e::inject(c.fault)
+                                       : e2e::inject_on(c.fault, {c.path})});
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with(kNothingReplaced)) << r.out;
+    EXPECT_EQ(r.status, c.status);
+    expect_files(before);
+  }
+}
+
+// A failed rename in the last step leaves that conference its old file,
+// whole, and says so; the others are new.
+TEST_F(Fresh, AFailedReplacementKeepsThatConferencesOldFile) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "needs strace to fail system calls (Debian package strace)";
+  }
+  const bytes content = packet_with_personal();
+  const clean_run expected = clean({{"MESSAGES.DAT", content}});
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  put("MESSAGES.DAT", content);
+  put("000.NDX", old);
+  put("007.NDX", old);
+  const auto r = run(
+      {.args = {"--fresh"}, .wrapper = e2e::inject("rename:error=EIO:when=1")});
+  EXPECT_EQ(r.out, expected.out + "\a\a000.NDX cannot be replaced!\n" +
+                       "Not every index file was replaced: run vorndal "
+                       "--fresh again.\n");
+  EXPECT_EQ(r.status, 103);
+  files_t want = expected.files;
+  want["000.NDX"] = old;
+  expect_files(want);
+  // The next run mends it.
+  EXPECT_EQ(run({.args = {"--fresh"}}).status, 0);
+  expect_files(expected.files);
+}
+
+// No message file: nothing is read, written or removed.
+TEST_F(Fresh, NoMessageFile) {
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  put("000.NDX", old);
+  const auto r = run({.args = {"--fresh"}});
+  EXPECT_EQ(r.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n" +
+                       kNothingReplaced);
+  EXPECT_EQ(r.status, 2);
+  expect_files({{"000.NDX", old}});
+}
+
+}  // namespace
