@@ -86,7 +86,8 @@ std::FILE* open_control_file(const dir_listing& listing,
       opened = tried[i].data();
       return f;
     }
-    if (!absent) {
+    // A name the listing holds is there, even as a dangling link.
+    if (!absent || listing.usable()) {
       say("\a\a%s cannot be read!\n", tried[i].data());
       status = first_failure(status, kControlUnreadable);
       return nullptr;

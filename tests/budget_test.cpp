@@ -41,10 +41,14 @@ std::map<std::string, long> syscall_counts(
 }
 
 // The system calls of a run of vorndal on content, by name, from strace -c.
-std::map<std::string, long> count_calls(const packet::bytes& content) {
+std::map<std::string, long> count_calls(const packet::bytes& content,
+                                        const packet::bytes& control = {}) {
   e2e::scratch_dir dir;
   e2e::scratch_dir trace;
   e2e::write_file(dir / "MESSAGES.DAT", content);
+  if (!control.empty()) {
+    e2e::write_file(dir / "CONTROL.DAT", control);
+  }
   const std::string summary = (trace / "summary").string();
   const auto r = e2e::run_vorndal(
       dir.path(), {.wrapper = {"strace", "-f", "-c", "-o", summary}});
@@ -83,16 +87,35 @@ TEST(Budget, SystemCallsPerIndexedMessage) {
   // The message file in 64 KiB reads, and a few reads by the loader.
   EXPECT_LE(counts["read"], static_cast<long>(content.size() / 65536) + 12)
       << table;
-  // Open, check, write and close per message; start-up, the one listing of
-  // the directory and the end cost a fixed few.
+  // Open, write and close per message; start-up, the one listing of the
+  // directory and the end cost a fixed few.
   EXPECT_LE(total_of(counts),
-            static_cast<long>(4 * kMessages + 12 * kConferences + 100))
+            static_cast<long>(3 * kMessages + 12 * kConferences + 100))
       << table;
 }
 
+// The personal index costs an open, a write and a close for each message it
+// indexes, and nothing for the others; reading the control file a fixed few.
+TEST(Budget, PersonalIndexCostsOnlyWhatItIndexes) {
+  SKIP_IF_SANITIZED();
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "strace is not installed: the system-call budget is not "
+                    "checked (Debian package strace)";
+  }
+  auto content = packet::random_messages(kMessages, kConferences, 7);
+  const auto control = packet::control_dat("Ann Smith", {{0, "Main"}});
+  const auto nobody = total_of(count_calls(content, control));
+  const std::size_t mine = packet::address_every(content, 10, "ANN SMITH");
+  const auto counts = count_calls(content, control);
+  EXPECT_EQ(total_of(counts) - nobody, static_cast<long>(3 * mine))
+      << table_of(counts);
+  const auto without_control = total_of(count_calls(content));
+  EXPECT_LE(nobody - without_control, 10);
+}
+
 // Thousands of conferences, one message each, so that every message is the
-// first of its conference: the existence test, then open, check, write and
-// close, and the directory listed once whatever the number of conferences.
+// first of its conference: open, write and close, and the directory listed
+// once whatever the number of conferences.
 TEST(Budget, ThousandsOfConferences) {
   SKIP_IF_SANITIZED();
   if (!e2e::have_strace()) {
@@ -107,7 +130,9 @@ TEST(Budget, ThousandsOfConferences) {
   // The message file's reads grow with its size, not with its messages.
   EXPECT_LE(many["read"], static_cast<long>(content.size() / 65536) + 12)
       << table_of(many);
-  EXPECT_LE(total_of(many) - many["read"], static_cast<long>(5 * kMany + 100))
+  // The creation notices go out in buffered writes, one per hundred or so.
+  EXPECT_LE(total_of(many) - many["read"],
+            static_cast<long>(3 * kMany + kMany / 64 + 100))
       << table_of(many);
   EXPECT_GE(many["getdents64"], 1) << table_of(many);
   EXPECT_EQ(many["getdents64"], few["getdents64"])

@@ -175,6 +175,25 @@ bytes control_dat(
   return bytes(text.begin(), text.end());
 }
 
+std::size_t address_every(bytes& packet, std::size_t nth,
+                          std::string_view whom) {
+  std::size_t addressed = 0;
+  std::size_t i = 0;
+  for (std::size_t at = kBlock; at + kBlock <= packet.size(); ++i) {
+    if (i % nth == 0) {
+      put(packet, at + 21, 25, whom);
+      ++addressed;
+    }
+    std::size_t blocks = 0;
+    for (std::size_t k = 116; k <= 121; ++k) {
+      const std::uint8_t ch = packet[at + k];
+      blocks = ch >= '0' && ch <= '9' ? blocks * 10 + (ch - '0') : blocks;
+    }
+    at += (blocks == 0 ? 1 : blocks) * kBlock;
+  }
+  return addressed;
+}
+
 bytes fuzz_input(const bytes& messages, const bytes& control) {
   bytes in;
   if (control.empty()) {

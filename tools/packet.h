@@ -66,6 +66,11 @@ bytes control_dat(
     std::string_view user,
     const std::vector<std::pair<std::uint16_t, std::string>>& conferences);
 
+// Addresses every nth message of a packet to whom (the To field); returns how
+// many it addressed.
+std::size_t address_every(bytes& packet, std::size_t nth,
+                          std::string_view whom);
+
 // A fuzzer input: the flag byte, then CONTROL.DAT's length and bytes if
 // control is not empty, then the message file.
 bytes fuzz_input(const bytes& messages, const bytes& control = {});

@@ -1,0 +1,260 @@
+// End-to-end tests of the rest of the packet: the control file's user and
+// conference list, the personal index, and index file names as other
+// producers spell them.
+#include "packet.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "e2e.h"
+#include "fixture.h"
+
+namespace {
+
+using e2e::banner;
+using e2e::bytes;
+using e2e::concat;
+using e2e::creating;
+using e2e::header;
+using packet::opening_block;
+
+const std::string kCreatingPersonal =
+    " \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n";
+
+bytes to(const std::string& whom, std::uint16_t conf, char status = ' ') {
+  packet::header h;
+  h.to = whom;
+  h.conf = conf;
+  h.status = status;
+  return packet::header_block(h);
+}
+
+// Messages to the user by name and by alias, in several conferences, some
+// private ('*', '+'), among messages to others and a ballot to the user.
+bytes letters() {
+  return concat({opening_block(), to("ALL", 0), to("Ann Smith", 7, '*'),
+                 to("NIGHT OWL", 1001), to("ann smith", 0, '+'),
+                 to("Ann Smithers", 7), packet::ballot(7),
+                 to("Ann Smith", 42)});
+}
+
+const bytes kPersonal = {0x00, 0x00, 0x40, 0x82, 0x07, 0x00, 0x00,
+                         0x00, 0x83, 0xE9, 0x00, 0x00, 0x20, 0x83,
+                         0x00, 0x00, 0x00, 0x00, 0x84, 0x2A};
+
+bytes toreader(const std::string& alias) {
+  const std::string text = "AREA 7 aX\r\nALIAS " + alias + "\r\n";
+  return bytes(text.begin(), text.end());
+}
+
+using Packet = e2e::fixture;
+
+TEST_F(Packet, PersonalIndexOfTheUsersLetters) {
+  put("MESSAGES.DAT", letters());
+  put("CONTROL.DAT", packet::control_dat("Ann Smith", {{0, "Main"}}));
+  put("TOREADER.EXT", toreader("Night Owl"));
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + kCreatingPersonal +
+                       creating(1001) + creating(42) + "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(e2e::hex(e2e::read_file(dir / "PERSONAL.NDX")),
+            e2e::hex(kPersonal));
+  EXPECT_EQ(
+      e2e::hex(e2e::read_file(dir / "007.NDX")),
+      e2e::hex({0x00, 0x00, 0x40, 0x82, 0x07, 0x00, 0x00, 0x40, 0x83, 0x07}));
+}
+
+// No control file, or one that names nobody: no personal index. The alias
+// counts only beside a control file. An existing personal index in any case
+// is appended to.
+TEST_F(Packet, WhenThereIsNoPersonalIndex) {
+  const struct {
+    const char* what;
+    std::map<std::string, bytes> extra;
+  } cases[] = {
+      {"no control file", {}},
+      {"an alias but no control file",
+       {{"toreader.ext", toreader("Ann Smith")}}},
+      {"no user on line 7", {{"CONTROL.DAT", packet::control_dat("", {})}}},
+      {"letters to someone else",
+       {{"CONTROL.DAT", packet::control_dat("Bob", {})}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    put("MESSAGES.DAT", letters());
+    for (const auto& [name, content] : c.extra) {
+      put(name, content);
+    }
+    const auto r = run();
+    EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + creating(1001) +
+                         creating(42) + "\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "PERSONAL.NDX"));
+  }
+  if (!e2e::on_windows()) {
+    clear();
+    const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+    put("messages.dat", letters());
+    put("control.dat", packet::control_dat("Ann Smith", {}));
+    put("Toreader.Ext", toreader("Night Owl"));
+    put("Personal.ndx", old);
+    const auto r = run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(e2e::hex(e2e::read_file(dir / "Personal.ndx")),
+              e2e::hex(concat({old, kPersonal})));
+    EXPECT_FALSE(std::filesystem::exists(dir / "PERSONAL.NDX"));
+  }
+}
+
+// Someone else's control file may hold anything: none of it can make the
+// run fail, slow or large. What can be read of it is used.
+TEST_F(Packet, HostileControlFiles) {
+  auto text = [](const std::string& s) { return bytes(s.begin(), s.end()); };
+  const std::string board = "B\nC\nP\nS\n0,B\nD\n";
+  const std::string huge_line(100 * 1024, 'x');
+  const struct {
+    const char* what;
+    bytes control;
+    bool personal;
+  } cases[] = {
+      {"a huge count", text(board + "Ann Smith\n\n0\n0\n4294967295\n7\nA\n"),
+       true},
+      {"lines of 100 KiB",
+       text(huge_line + "\n" + board + "Ann Smith\n" + huge_line + "\n"),
+       false},
+      {"a name line of 100 KiB", text(board + huge_line + "\n"), false},
+      {"numbers out of range",
+       text(board +
+            "Ann Smith\n\n0\n0\n3\n65536\nA\n-1\nB\n99999999999999\nC\n"),
+       true},
+      {"binary bytes",
+       concat({text(board), text("Ann Smith\r\n"), bytes(4096, 0xFF),
+               bytes(64, 0x00), text("\n\x1A\r\r\n")}),
+       true},
+      {"no line 7", text("B\nC\n"), false},
+      {"empty", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    put("MESSAGES.DAT", letters());
+    put("CONTROL.DAT", c.control);
+    const auto r = run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::filesystem::exists(dir / "PERSONAL.NDX"), c.personal);
+    EXPECT_TRUE(std::filesystem::exists(dir / "042.NDX"));
+  }
+}
+
+// A control file that is there but cannot be read is told of, with a status
+// of its own, and the packet is indexed without it.
+TEST_F(Packet, UnreadableControlFile) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "links need privileges on Windows";
+  }
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  } cases[] = {
+      {"CONTROL.DAT",
+       [](const auto& at) { std::filesystem::create_directory(at); }},
+      {"control.dat",
+       [](const auto& at) { std::filesystem::create_symlink("nowhere", at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    put("MESSAGES.DAT", letters());
+    c.make(dir / c.name);
+    const auto r = run();
+    EXPECT_EQ(r.out, banner() + "\a\a" + c.name + " cannot be read!\n" +
+                         creating(0) + creating(7) + creating(1001) +
+                         creating(42) + "\n");
+    EXPECT_EQ(r.status, 7);
+    EXPECT_FALSE(std::filesystem::exists(dir / "PERSONAL.NDX"));
+  }
+}
+
+// A high byte of 0x20 is conference 8192 to 8447's, unless the control file
+// lists the low byte and not the word: then it is an old door's blank.
+TEST_F(Packet, BlankHighByte) {
+  bytes blank = header(8, 1);
+  blank[124] = 0x20;  // 0x2008 = 8200
+  const bytes content = concat({opening_block(), blank});
+  const struct {
+    const char* what;
+    bool control;
+    std::vector<std::pair<std::uint16_t, std::string>> listed;
+    unsigned conf;
+    const char* file;
+  } cases[] = {
+      {"listing the word",
+       true,
+       {{8, "Eight"}, {8200, "Net"}},
+       8200,
+       "8200.NDX"},
+      {"listing the low byte", true, {{8, "Eight"}}, 8, "008.NDX"},
+      {"listing neither", true, {{9, "Nine"}}, 8200, "8200.NDX"},
+      {"no control file", false, {}, 8200, "8200.NDX"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    put("MESSAGES.DAT", content);
+    if (c.control) {
+      put("CONTROL.DAT", packet::control_dat("Ann", c.listed));
+    }
+    const auto r = run();
+    EXPECT_EQ(r.out, banner() + creating(c.conf) + "\n");
+    EXPECT_EQ(e2e::hex(e2e::read_file(dir / c.file)),
+              e2e::hex({0x00, 0x00, 0x00, 0x82, 0x08}));
+  }
+}
+
+// Other producers' spellings of a name are that conference's file: appended
+// to, and no new name made beside them. Of twins, the name this tool makes
+// wins, else the first in byte order.
+TEST_F(Packet, OtherProducersSpellings) {
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const bytes content = concat({opening_block(), header(7, 1), header(0, 1)});
+  const bytes r7 = {0x00, 0x00, 0x00, 0x82, 0x07};
+  const bytes r0 = {0x00, 0x00, 0x40, 0x82, 0x00};
+  const bool twins = !e2e::on_windows();
+  const struct {
+    std::vector<std::string> present;
+    std::string appended;
+  } cases[] = {
+      {{"0007.ndx", "0.NDX"}, "0007.ndx"},
+      {{"7.NDX", "0000.NDX"}, "7.NDX"},
+      {{"7.NDX", "0007.ndx", "0.NDX"}, "0007.ndx"},  // '0' sorts before '7'
+      {{"7.NDX", "007.NDX", "00.NDX"}, "007.NDX"},   // this tool's own name
+      {{"00000007.NDX", "0000.ndx"}, "00000007.NDX"},
+  };
+  for (const auto& c : cases) {
+    if (!twins && c.present.size() > 2) {
+      continue;
+    }
+    SCOPED_TRACE(c.appended);
+    clear();
+    put("MESSAGES.DAT", content);
+    std::map<std::string, bytes> want = {{"MESSAGES.DAT", content}};
+    for (const std::string& name : c.present) {
+      put(name, old);
+      want[name] = old;
+    }
+    want[c.appended] = concat({old, r7});
+    // Conference 0's file is the other one named.
+    const std::string zero = c.present.back();
+    want[zero] = concat({old, r0});
+    const auto r = run();
+    EXPECT_EQ(r.out, banner() + "\n");
+    EXPECT_EQ(r.status, 0);
+    expect_files(want);
+  }
+}
+
+}  // namespace
