@@ -6,6 +6,8 @@
 // The input's first byte says how it is split: if its bit 0 is set, the next
 // two bytes (little-endian) are the length of CONTROL.DAT, which follows;
 // the rest is MESSAGES.DAT.
+#include "scan_target.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -96,7 +98,9 @@ control read_control(const std::uint8_t* data, std::size_t size) {
   }
   const long less_one = lines.size() >= 11 ? number(lines[10]) : -1;
   const std::size_t pairs =
-      less_one < 0 ? 0 : std::min<std::size_t>(less_one + 1, 65536);
+      less_one < 0 ? 0
+                   : std::min<std::size_t>(
+                         static_cast<std::size_t>(less_one) + 1, 65536);
   for (std::size_t k = 0; k < pairs && 11 + 2 * k < lines.size(); ++k) {
     const long conf = number(lines[11 + 2 * k]);
     if (conf >= 0 && conf <= 65535) {
@@ -267,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   control c;
   if (size > 0 && (data[0] & 1) != 0 && size >= 3) {
     const std::size_t length =
-        std::min<std::size_t>(data[1] | data[2] << 8, size - 3);
+        std::min<std::size_t>(data[1] | std::size_t{data[2]} << 8, size - 3);
     write("CONTROL.DAT", data + 3, length);
     c = read_control(data + 3, length);
     data += 3 + length;

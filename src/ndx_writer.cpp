@@ -14,12 +14,31 @@ constexpr std::string_view kPersonalLower = "personal.ndx";
 
 using slot_state = ndx_files::slot_state;
 
-// Tells a failure of the slot's file once; returns status.
-int fail_once(slot_state& st, std::uint16_t said, const char* format,
-              const ndx_name& shown, int status) {
-  if ((st.flags & said) == 0) {
-    st.flags |= said;
-    say(format, shown.data());
+// Tells a failure of the slot's file once per kind; returns its status. The
+// damaged file's line stands in for the open failure: it was not opened for
+// writing.
+int fail_once(slot_state& st, int status, const ndx_name& shown) {
+  const std::uint16_t said = status == kIndexWriteFailed ? ndx_files::kSaidWrite
+                             : status == kIndexCloseFailed
+                                 ? ndx_files::kSaidClose
+                                 : ndx_files::kSaidOpen;
+  if ((st.flags & said) != 0) {
+    return status;
+  }
+  st.flags |= said;
+  switch (status) {
+    case kIndexWriteFailed:
+      say("Error writing output file!\a\n");
+      break;
+    case kIndexCloseFailed:
+      say("Error closing output file!\a\n");
+      break;
+    case kIndexDamaged:
+      say("\a\a%s holds part of a record!\n", shown.data());
+      break;
+    default:
+      say("\a\a%s cannot be opened!\n", shown.data());
+      break;
   }
   return status;
 }
@@ -28,8 +47,7 @@ int fail_once(slot_state& st, std::uint16_t said, const char* format,
 // (a second one could split the conference) and every record fails.
 int block_untestable(slot_state& st, const ndx_name& name) {
   st.flags |= ndx_files::kBlocked;
-  return fail_once(st, ndx_files::kSaidOpen, "\a\a%s cannot be opened!\n", name,
-                   kIndexOpenFailed);
+  return fail_once(st, kIndexOpenFailed, name);
 }
 
 // Tests names one by one, for when the directory cannot be listed. Sets
@@ -156,23 +174,15 @@ int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
       written = true;
       return status;
     case append_result::not_opened:
-      return first_failure(status, fail_once(st, ndx_files::kSaidOpen,
-                                             "\a\a%s cannot be opened!\n",
-                                             shown, kIndexOpenFailed));
+      return first_failure(status, fail_once(st, kIndexOpenFailed, shown));
     case append_result::damaged:
       st.flags |= ndx_files::kBlocked | ndx_files::kDamaged;
-      return first_failure(status, fail_once(st, ndx_files::kSaidOpen,
-                                             "\a\a%s holds part of a record!\n",
-                                             shown, kIndexDamaged));
+      return first_failure(status, fail_once(st, kIndexDamaged, shown));
     case append_result::write_failed:
-      return first_failure(status, fail_once(st, ndx_files::kSaidWrite,
-                                             "Error writing output file!\a\n",
-                                             shown, kIndexWriteFailed));
+      return first_failure(status, fail_once(st, kIndexWriteFailed, shown));
     case append_result::close_failed:
       written = true;
-      return first_failure(status, fail_once(st, ndx_files::kSaidClose,
-                                             "Error closing output file!\a\n",
-                                             shown, kIndexCloseFailed));
+      return first_failure(status, fail_once(st, kIndexCloseFailed, shown));
   }
   return status;
 }

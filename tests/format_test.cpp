@@ -292,10 +292,10 @@ TEST(Names, TemporaryFilesOfARebuild) {
 }
 
 TEST(HeaderFields, BallotsByTheirStatusByte) {
-  for (const std::uint8_t status :
+  for (const char status :
        {' ', '-', '*', '+', '~', '`', '%', '^', '!', '#', '$', 'v', 'W'}) {
     auto d = with_count("");
-    d[kStatus] = status;
+    d[kStatus] = static_cast<std::uint8_t>(status);
     EXPECT_FALSE(is_ballot(d)) << status;
   }
   auto d = with_count("");

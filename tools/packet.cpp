@@ -130,7 +130,7 @@ bytes generate(std::uint64_t size_bytes, std::size_t count, unsigned confs,
     header h;
     h.number = n++;
     h.conf = numbers[rng() % numbers.size()];
-    h.blocks = 1 + rng() % 20;
+    h.blocks = static_cast<std::uint32_t>(1 + rng() % 20);
     append_random_message(p, h, rng);
   }
   return p;
@@ -153,7 +153,7 @@ bytes spread_messages(std::size_t count, unsigned confs, unsigned seed) {
     header h;
     h.number = static_cast<std::uint32_t>(i + 1);
     h.conf = static_cast<std::uint16_t>(i % confs);
-    h.blocks = 1 + rng() % 20;
+    h.blocks = static_cast<std::uint32_t>(1 + rng() % 20);
     append_random_message(p, h, rng);
   }
   return p;
