@@ -26,10 +26,11 @@ void open_console() {
 void say(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  if (std::vprintf(format, args) < 0) {
+  const int written = std::vprintf(format, args);
+  va_end(args);
+  if (written < 0) {
     failed = true;
   }
-  va_end(args);
   if (interactive && std::fflush(stdout) != 0) {
     failed = true;
   }

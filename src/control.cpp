@@ -1,5 +1,7 @@
 #include "control.h"
 
+#include <algorithm>
+
 namespace vorndal {
 namespace {
 
@@ -80,12 +82,10 @@ void set_name(user_name& to, std::string_view name) {
 
 bool addressed_to_user(header_block d, const control_info& info) {
   const std::string_view to = header_to(d);
-  for (const user_name* name : {&info.user, &info.alias}) {
-    if (name->size > 0 && same_name_any_case(to, name->view())) {
-      return true;
-    }
-  }
-  return false;
+  const std::array<const user_name*, 2> names = {&info.user, &info.alias};
+  return std::ranges::any_of(names, [to](const user_name* name) {
+    return name->size > 0 && same_name_any_case(to, name->view());
+  });
 }
 
 std::optional<std::string_view> line_reader::next() {

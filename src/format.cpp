@@ -164,7 +164,7 @@ ndx_name spell(std::uint16_t conf, ndx_spelling s) {
   for (std::size_t i = 0; i < kSuffix.size(); ++i) {
     char ch = kSuffix[i];
     const std::size_t letter = i - 1;  // 0 for N, 1 for D, 2 for X
-    if (i > 0 && (s & (1u << (kLetters - 1 - letter))) != 0) {
+    if (i > 0 && (s & (1U << (kLetters - 1 - letter))) != 0) {
       ch = static_cast<char>(ch - 'A' + 'a');
     }
     fn[width + i] = ch;
@@ -228,7 +228,7 @@ std::optional<index_entry> parse_index_name(std::string_view entry) {
   }
   unsigned lower = 0;
   for (std::size_t i = entry.size() - kLetters; i < entry.size(); ++i) {
-    lower = lower << 1 | (entry[i] >= 'a' ? 1u : 0u);
+    lower = lower << 1 | (entry[i] >= 'a' ? 1U : 0U);
   }
   return index_entry{static_cast<std::uint16_t>(conf),
                      make_spelling(digits.size(), lower)};

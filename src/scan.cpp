@@ -15,7 +15,7 @@ namespace {
 
 // The message file is read from disk in chunks this large; the scan still
 // takes it 128 bytes at a time.
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 enum class block_read { whole, end, failed };
 
@@ -26,7 +26,7 @@ block_read read_block(std::FILE* fd,
   if (std::fread(data.data(), 1, data.size(), fd) == data.size()) {
     return block_read::whole;
   }
-  return std::ferror(fd) ? block_read::failed : block_read::end;
+  return std::ferror(fd) != 0 ? block_read::failed : block_read::end;
 }
 
 int report_read_failure(const char* name) {
