@@ -18,8 +18,25 @@ else()
     set(page ${PROJECT_BINARY_DIR}/vorndal.1.gz)
   endif()
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  # Debian's place for the licence of a package.
+  # Debian's place for the licence of a package, and for the changelog of a
+  # native one (CHANGELOG is already in Debian's format).
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  if(VORNDAL_GZIP)
+    add_custom_command(OUTPUT changelog.gz
+      COMMAND ${VORNDAL_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/CHANGELOG > changelog.gz
+      DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG
+      VERBATIM)
+    add_custom_target(changelog ALL DEPENDS changelog.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+  # A stripped install (the package's, or cmake --install --strip) also
+  # drops the sections Debian's own strip does: the compilers' notes.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP AND NOT \"${CMAKE_STRIP}\" STREQUAL \"\")
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+                      --remove-section=.note --strip-unneeded
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vorndal\")
+    endif()")
 endif()
 
 set(CPACK_PACKAGE_NAME vorndal)

@@ -58,7 +58,8 @@ append_result append_record(const char* name,
   LARGE_INTEGER before{};
   before.LowPart = info.nFileSizeLow;
   before.HighPart = static_cast<LONG>(info.nFileSizeHigh);
-  if (how == open_as::existing && before.QuadPart % kRecordSize != 0) {
+  if (how == open_as::existing &&
+      before.QuadPart % static_cast<LONGLONG>(kRecordSize) != 0) {
     CloseHandle(h);
     return append_result::damaged;
   }

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the README's everyday use on Linux, as pasted, twice in a row, on a
+# packet zip made here (the sample packet with a control file and stale,
+# doubled and lower-case index files), and checks that the packet then holds
+# exactly a clean rebuild's index files and its other files unchanged.
+#   tools/everyday-check.sh VORNDAL MKPACKET
+set -euo pipefail
+cd "$(dirname "$0")/.."
+vorndal=$(realpath "$1")
+mkpacket=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+lines=$(awk '/^On Linux, with `unzip` and `zip`:/ { on = 1; next }
+             on && /^```$/ { if (++fence == 2) exit; next }
+             on && fence == 1 { print }' README.md)
+[ -n "$lines" ] || { echo "no everyday use block in README.md"; exit 1; }
+
+mkdir -p "$work/bin" "$work/home/mail" "$work/packet" "$work/clean"
+ln -s "$vorndal" "$work/bin/vorndal"
+(cd "$work/packet" &&
+  "$mkpacket" sample MESSAGES.DAT &&
+  printf 'BBS\r\nTown\r\n555\r\nSysop\r\n0,BBS\r\n12-22-2026\r\nALL\r\n\r\n0\r\n0\r\n0\r\n0\r\nMain\r\n' > CONTROL.DAT &&
+  printf 'welcome\r\n' > WELCOME &&
+  cp MESSAGES.DAT CONTROL.DAT WELCOME "$work/clean/" &&
+  (cd "$work/clean" && "$vorndal" >/dev/null) &&
+  "$vorndal" >/dev/null && "$vorndal" >/dev/null &&  # doubled
+  printf '\0\0\0' > 042.ndx && printf '\1\2\3\4\5' > 0099.NDX &&
+  zip -q "$work/home/mail/MYBBS.QWK" *)
+
+for round in 1 2; do
+  (export HOME="$work/home" PATH="$work/bin:$PATH"; cd "$work/home" && bash -e -c "$lines" >/dev/null) ||
+    { echo "round $round: the everyday use failed"; exit 1; }
+  [ -f "$work/home/mail/MYBBS.QWK" ] && [ ! -e "$work/home/mail/MYBBS.tmp" ] && [ ! -e "$work/home/mail/MYBBS.new" ] ||
+    { echo "round $round: the packet or the scratch files are not as they should be"; ls -la "$work/home/mail"; exit 1; }
+  rm -rf "$work/got" && mkdir "$work/got" && (cd "$work/got" && unzip -q "$work/home/mail/MYBBS.QWK")
+  diff -r "$work/clean" "$work/got" || { echo "round $round: the packet differs from a clean rebuild"; exit 1; }
+done
+echo "everyday use: twice in a row, the packet holds a clean rebuild's files"
