@@ -2,9 +2,12 @@
 // console output, exit status and the bytes of every file it leaves.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,23 @@ bytes road() {
 const bytes kRoad000 = {0x00, 0x00, 0x00, 0x82, 0x00,
                         0x00, 0x00, 0x60, 0x83, 0x00};
 const bytes kRoad007 = {0x00, 0x00, 0x00, 0x83, 0x07};
+
+// The record for the header at block b in conference conf, from the float's
+// bits: the MBF exponent is IEEE's plus 2 in the top byte, the sign moves to
+// bit 23 (always 0 here).
+bytes vorndal_record(std::uint16_t conf, std::uint32_t b) {
+  const auto w = std::bit_cast<std::uint32_t>(static_cast<float>(b));
+  return {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+          static_cast<std::uint8_t>((w >> 16) & 0x7F),
+          static_cast<std::uint8_t>(((w >> 23) & 0xFF) + 2),
+          static_cast<std::uint8_t>(conf)};
+}
+
+std::string three_digits(unsigned n) {
+  char s[8];
+  std::snprintf(s, sizeof s, "%03u", n);
+  return s;
+}
 
 using Vorndal = e2e::fixture;
 
@@ -237,6 +257,58 @@ TEST_F(Vorndal, ExistingFilesInManyCases) {
                 {"5.NDX", concat({old, {0x00, 0x00, 0x20, 0x83, 0x05}})}});
 }
 
+// Two spellings of a name next to each other in byte order, in many
+// conferences created in both orders: whatever order the directory lists
+// them in, the same twin grows.
+TEST_F(Vorndal, AdjacentSpellingsInManyConferences) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "names are case-insensitive on Windows: no twins there";
+  }
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  bytes content = opening_block();
+  std::map<std::string, bytes> want;
+  for (std::uint16_t conf = 1; conf <= 24; ++conf) {
+    packet::append(content, header(conf, 1));
+    const auto record = vorndal_record(conf, conf + 1u);
+    // This tool's own name and the next, or two others side by side.
+    const std::string digits = three_digits(conf);
+    const std::string first = digits + (conf % 2 == 0 ? ".NDX" : ".NDx");
+    const std::string second = digits + (conf % 2 == 0 ? ".NDx" : ".NdX");
+    for (const std::string& name : conf % 4 < 2 ? std::vector{first, second}
+                                                : std::vector{second, first}) {
+      put(name, old);
+      want[name] = old;
+    }
+    want[first] = concat({old, record});
+  }
+  put("messages.dat", content);
+  want["messages.dat"] = content;
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_files(want);
+}
+
+// A lower-case packet's companion files, listed before and after
+// messages.dat, are never taken for it.
+TEST_F(Vorndal, LowerCasePacketWithCompanions) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "names are case-insensitive on Windows";
+  }
+  const bytes theirs = {'k', 'e', 'e', 'p'};
+  for (const char* name :
+       {"control.dat", "door.id", "goodbye", "hello", "news", "blt-0.1",
+        "voting.dat", "session.txt", "messages.dat.bak", "messages.da",
+        "zz-messages.dat", "aa", "0", "~"}) {
+    put(name, theirs);
+  }
+  put("messages.dat", road());
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(e2e::hex(e2e::read_file(dir / "000.NDX")), e2e::hex(kRoad000));
+}
+
 // Other entries, names beyond ASCII among them, are passed over.
 TEST_F(Vorndal, OtherEntriesInTheDirectory) {
   put("MESSAGES.DAT", road());
@@ -244,6 +316,7 @@ TEST_F(Vorndal, OtherEntriesInTheDirectory) {
   e2e::write_file(dir.path() / std::filesystem::path(u8"Grüße.NDX"), theirs);
   put("7.NDX.bak", theirs);
   put("~vorndal-0007.tmp", theirs);
+  put("~vorndal-007.tmp", theirs);  // a stopped rebuild's: not an index file
   put("NOTES.TXT", theirs);
   std::filesystem::create_directory(dir / "000.NDX.d");
   const auto r = run();
@@ -255,11 +328,21 @@ TEST_F(Vorndal, OtherEntriesInTheDirectory) {
             theirs);
   EXPECT_EQ(e2e::read_file(dir / "7.NDX.bak"), theirs);
   EXPECT_EQ(e2e::read_file(dir / "~vorndal-0007.tmp"), theirs);
+  EXPECT_EQ(e2e::read_file(dir / "~vorndal-007.tmp"), theirs);
 }
 
-// On a terminal every console text goes out in one write of its own, so that
-// no colour sequence reaches it in pieces: here a pseudo-terminal made by
-// script(1), the writes counted by strace.
+// The bytes of a write as strace -xx shows them: "\x0a\x1b...".
+std::string unhex(const std::string& quoted) {
+  std::string text;
+  for (std::size_t i = 0; i + 3 < quoted.size(); i += 4) {
+    text += static_cast<char>(std::stoi(quoted.substr(i + 2, 2), nullptr, 16));
+  }
+  return text;
+}
+
+// On a terminal every console text goes out whole in one write of its own,
+// so that no colour sequence reaches it in pieces: here a pseudo-terminal
+// made by script(1), the writes read back from strace.
 TEST_F(Vorndal, ConsoleTextsGoOutWholeOnATerminal) {
   if (e2e::on_windows() || !e2e::have_strace() ||
       std::system("script --version >/dev/null 2>&1") != 0) {
@@ -272,7 +355,8 @@ TEST_F(Vorndal, ConsoleTextsGoOutWholeOnATerminal) {
   for (const std::string& word : e2e::under_strace()) {
     traced += word + " ";
   }
-  traced += "-e trace=write -o " + trace.string() + " " + VORNDAL_BIN;
+  traced +=
+      "-xx -s 4096 -e trace=write -o " + trace.string() + " " + VORNDAL_BIN;
   const std::string command = "cd '" + dir.path().string() +
                               "' && script -qec '" + traced +
                               "' /dev/null >/dev/null </dev/null";
@@ -280,16 +364,24 @@ TEST_F(Vorndal, ConsoleTextsGoOutWholeOnATerminal) {
   std::vector<std::string> writes;
   std::ifstream f(trace);
   for (std::string line; std::getline(f, line);) {
-    if (line.starts_with("write(1, ")) {
-      writes.push_back(line);
+    const std::string start = "write(1, \"";
+    if (line.starts_with(start)) {
+      writes.push_back(unhex(line.substr(
+          start.size(), line.find('"', start.size()) - start.size())));
     }
   }
   // The banner's six texts, two notices and the final line feed.
-  std::string all;
-  for (const auto& w : writes) {
-    all += w + "\n";
-  }
-  EXPECT_EQ(writes.size(), 9u) << all;
+  const std::vector<std::string> texts = {
+      "\n\033[0;32m-------------------------------------------",
+      "\n\033[1;31mVORNDAL - \033[36mNDX Builder by Quillfen Software",
+      "\n Version \033[32m8.2\033[36m\n",
+      "\n '\033[44mDon't worry... We practice safe hex...\033[40m'",
+      "\n\033[0;32m-------------------------------------------\n",
+      "-------------------------------------------\n\n",
+      creating(0),
+      creating(7),
+      "\n"};
+  EXPECT_EQ(writes, texts);
 }
 
 TEST_F(Vorndal, BundledSample) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "e2e.h"
 #include "fixture.h"
@@ -34,15 +35,19 @@ const bytes kConf0 = {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x00,
 
 using Failure = e2e::fixture;
 
+// The last message's count runs past the end, which ends the scan quietly:
+// the earlier failure still decides the status.
 TEST_F(Failure, IndexNameIsADirectory) {
-  put("MESSAGES.DAT", interleaved());
+  const bytes content = concat({interleaved(), header(5, 9999999)});
+  put("MESSAGES.DAT", content);
   std::filesystem::create_directory(dir / "007.NDX");
   const auto r = run();
   const std::string line = "\a\a007.NDX cannot be opened!\n";
-  EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
+  EXPECT_EQ(r.out, banner() + creating(0) + line + creating(5) + "\n");
   EXPECT_EQ(r.status, 100);
-  expect_files({{"MESSAGES.DAT", interleaved()},
+  expect_files({{"MESSAGES.DAT", content},
                 {"000.NDX", kConf0},
+                {"005.NDX", {0x00, 0x00, 0x60, 0x83, 0x05}},
                 {"007.NDX", {'<', 'd', 'i', 'r', '>'}}});
 }
 
@@ -62,22 +67,27 @@ TEST_F(Failure, DiskFull) {
   expect_files({{"MESSAGES.DAT", interleaved()}, {"000.NDX", kConf0}});
 }
 
-// A file-size limit 3 bytes past 007.NDX's end: the write can only partly
-// succeed, and the part that got through is cut back off.
+// A file-size limit 1 to 4 bytes past 007.NDX's end: each write can only
+// partly succeed, at the run's first open of the file and at later ones, and
+// the part that got through is cut back off.
 TEST_F(Failure, PartialWriteIsCutBack) {
   if (e2e::on_windows()) {
     GTEST_SKIP() << "Windows has no file-size limit to cut a write short";
   }
-  put("MESSAGES.DAT", interleaved());
   const bytes old007(995, 0x11);
-  e2e::write_file(dir / "007.NDX", old007);
-  const auto r = run({.file_size_limit = 998});
-  const std::string line = "Error writing output file!\a\n";
-  EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
-  EXPECT_EQ(r.status, 101);
-  expect_files({{"MESSAGES.DAT", interleaved()},
-                {"000.NDX", kConf0},
-                {"007.NDX", old007}});
+  for (std::uint64_t got_through = 1; got_through <= 4; ++got_through) {
+    SCOPED_TRACE(got_through);
+    clear();
+    put("MESSAGES.DAT", interleaved());
+    e2e::write_file(dir / "007.NDX", old007);
+    const auto r = run({.file_size_limit = old007.size() + got_through});
+    const std::string line = "Error writing output file!\a\n";
+    EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
+    EXPECT_EQ(r.status, 101);
+    expect_files({{"MESSAGES.DAT", interleaved()},
+                  {"000.NDX", kConf0},
+                  {"007.NDX", old007}});
+  }
 }
 
 // The first failure decides the exit status.
@@ -101,14 +111,15 @@ TEST_F(Failure, DirectoryCannotBeListed) {
   if (!e2e::have_strace()) {
     GTEST_SKIP() << "needs strace to fail the listing (Debian package strace)";
   }
-  const bytes content =
-      concat({opening_block(), header(0, 1), header(42, 1), header(0, 1)});
+  const bytes content = concat({opening_block(), header(0, 1), header(42, 1),
+                                header(0, 1), header(7, 1)});
   const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
   for (const std::string message_file : {"MESSAGES.DAT", "messages.dat"}) {
     SCOPED_TRACE(message_file);
     clear();
     put(message_file, content);
     put("042.ndx", old);
+    put("007.NDX", old);  // the first spelling tried
     const auto r = run({.wrapper = e2e::inject("getdents64:error=EIO")});
     EXPECT_EQ(r.out, banner() +
                          "\a\aThe current directory cannot be listed!\n" +
@@ -118,7 +129,8 @@ TEST_F(Failure, DirectoryCannotBeListed) {
         {{message_file, content},
          {"000.NDX",
           {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x00, 0x83, 0x00}},
-         {"042.ndx", concat({old, {0x00, 0x00, 0x40, 0x82, 0x2A}})}});
+         {"042.ndx", concat({old, {0x00, 0x00, 0x40, 0x82, 0x2A}})},
+         {"007.NDX", concat({old, {0x00, 0x00, 0x20, 0x83, 0x07}})}});
   }
 }
 
@@ -188,6 +200,7 @@ TEST_F(Failure, IndexNameThatIsNoRegularFile) {
   const struct {
     const char* name;
     std::function<void(const std::filesystem::path&)> make;
+    bool read_from = false;  // the FIFO held open for reading
   } cases[] = {
       {"007.NDX",
        [&](const auto& at) {
@@ -203,13 +216,20 @@ TEST_F(Failure, IndexNameThatIsNoRegularFile) {
        }},
       {"007.NDX",  // a FIFO must not block the run
        [](const auto& at) { ASSERT_TRUE(e2e::make_fifo(at)); }},
+      {"007.NDX",  // one that something reads from would take the records
+       [](const auto& at) { ASSERT_TRUE(e2e::make_fifo(at)); }, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (c.read_from ? ", read from" : ""));
     clear();
     e2e::write_file(outside / "theirs", theirs);
     put("MESSAGES.DAT", interleaved());
     c.make(dir / c.name);
+    std::optional<e2e::fifo_reader> reader;
+    if (c.read_from) {
+      reader.emplace(dir / c.name);
+      ASSERT_TRUE(reader->open());
+    }
     const auto before = e2e::files_in(dir.path());
     const auto r = run();
     const std::string line =
@@ -437,6 +457,84 @@ TEST_F(Failure, FailedNameTestIsNoAbsence) {
   expect_files({{"MESSAGES.DAT", content},
                 {"010.ndx", old},
                 {"003.NDX", {0x00, 0x00, 0x40, 0x82, 0x03}}});
+}
+
+}  // namespace
+
+namespace {
+
+// Many records that fail, each opening its file: every descriptor is closed
+// again, so that a conference after them can still be indexed under a low
+// limit of open files.
+TEST_F(Failure, FailedRecordsLeaveNoDescriptorOpen) {
+  if (e2e::on_windows() || !e2e::have_strace()) {
+    GTEST_SKIP() << "needs FIFOs, a limit of open files and strace";
+  }
+  constexpr int kFailed = 100;
+  bytes content = opening_block();
+  for (int i = 0; i < kFailed; ++i) {
+    packet::append(content, header(7, 1));
+  }
+  packet::append(content, header(9, 1));
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const struct {
+    const char* what;
+    bool fifo;  // else a regular 007.NDX whose writes fail
+  } cases[] = {{"refused: a FIFO read from", true},
+               {"writes that fail", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    put("MESSAGES.DAT", content);
+    std::optional<e2e::fifo_reader> reader;
+    if (c.fifo) {
+      ASSERT_TRUE(e2e::make_fifo(dir / "007.NDX"));
+      reader.emplace(dir / "007.NDX");
+      ASSERT_TRUE(reader->open());
+    } else {
+      put("007.NDX", old);
+    }
+    e2e::run_options options{.open_files_limit = 24};
+    if (!c.fifo) {
+      options.wrapper = e2e::inject_on("write:error=ENOSPC", {dir / "007.NDX"});
+    }
+    const auto r = run(options);
+    EXPECT_EQ(r.out, banner() +
+                         (c.fifo ? "\a\a007.NDX cannot be opened!\n"
+                                 : "Error writing output file!\a\n") +
+                         creating(9) + "\n");
+    EXPECT_EQ(r.status, c.fifo ? 100 : 101);
+    EXPECT_EQ(e2e::hex(e2e::read_file(dir / "009.NDX")),
+              e2e::hex({0x00, 0x00, 0x4C, 0x87, 0x09}));  // block 102
+  }
+}
+
+// A failed close of an index file, and of the message file at the end, is
+// told and is no success.
+TEST_F(Failure, FailedCloses) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "needs strace to fail the calls (Debian package strace)";
+  }
+  const struct {
+    const char* file;
+    std::string line;
+    int status;
+  } cases[] = {
+      {"007.NDX", "Error closing output file!\a\n", 150},
+      {"MESSAGES.DAT", "Error closing input file!\a\n", 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    clear();
+    put("MESSAGES.DAT", interleaved());
+    put("007.NDX", {});
+    const auto r =
+        run({.wrapper = e2e::inject_on("close:error=EIO", {dir / c.file})});
+    const std::string closes = c.status == 150 ? c.line : "";
+    EXPECT_EQ(r.out, banner() + creating(0) + closes + "\n" +
+                         (c.status == 255 ? c.line : ""));
+    EXPECT_EQ(r.status, c.status);
+  }
 }
 
 }  // namespace

@@ -66,10 +66,14 @@ TEST(MakeRecord, KeepsTheConferenceLowByte) {
   EXPECT_EQ(make_record(4, 1001), (ndx_record{0x00, 0x00, 0x00, 0x83, 0xE9}));
 }
 
-// A header block with bytes 116 to 122 set to field.
+// A header block with bytes 116 to 122 set to field, after a reference
+// number that fills its field (108 to 115) with digits.
 std::array<std::uint8_t, kBlockSize> with_count(const std::string& field) {
   std::array<std::uint8_t, kBlockSize> d;
   d.fill(' ');
+  for (std::size_t i = 108; i < kCountFirst; ++i) {
+    d[i] = '9';
+  }
   for (std::size_t i = 0; i < field.size(); ++i) {
     d[kCountFirst + i] = static_cast<std::uint8_t>(field[i]);
   }

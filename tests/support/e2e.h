@@ -39,6 +39,7 @@ struct run_options {
   std::optional<std::uint64_t>
       file_size_limit{};               // RLIMIT_FSIZE, SIGXFSZ ignored
   std::vector<std::string> wrapper{};  // e.g. strace and its flags
+  std::optional<std::uint64_t> open_files_limit{};  // RLIMIT_NOFILE
 };
 
 struct run_result {
@@ -62,6 +63,20 @@ bool have_strace();
 
 // Makes a FIFO at path; false where there are none.
 bool make_fifo(const std::filesystem::path& path);
+
+// Holds a FIFO open for reading, so that a writer's open does not fail for
+// want of a reader; closes it when it goes.
+class fifo_reader {
+ public:
+  explicit fifo_reader(const std::filesystem::path& path);
+  ~fifo_reader();
+  fifo_reader(const fifo_reader&) = delete;
+  fifo_reader& operator=(const fifo_reader&) = delete;
+  bool open() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 // Runs vorndal with dir as its current directory. On Windows, standard
 // output is in text mode, as for every console program there: its CR LF

@@ -28,6 +28,15 @@ bool make_fifo(const std::filesystem::path& path) {
   return mkfifo(path.c_str(), 0644) == 0;
 }
 
+fifo_reader::fifo_reader(const std::filesystem::path& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {}
+
+fifo_reader::~fifo_reader() {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
 run_result run_vorndal(const std::filesystem::path& dir,
                        const run_options& options) {
   scratch_dir io;
@@ -54,6 +63,10 @@ run_result run_vorndal(const std::filesystem::path& dir,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (options.open_files_limit) {
+      const rlimit limit{*options.open_files_limit, *options.open_files_limit};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (options.file_size_limit) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};

@@ -14,6 +14,9 @@ bool have_strace() { return false; }
 
 bool make_fifo(const std::filesystem::path&) { return false; }
 
+fifo_reader::fifo_reader(const std::filesystem::path&) {}
+fifo_reader::~fifo_reader() = default;
+
 std::FILE* stream_failing_after(const bytes&, std::size_t) { return nullptr; }
 
 namespace {
