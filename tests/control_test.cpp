@@ -11,6 +11,8 @@
 namespace vorndal {
 namespace {
 
+constexpr std::size_t kAtTo = 21;  // the To field, in the QWK header
+
 control_info parse(const std::vector<std::string>& lines) {
   control_info info;
   control_parser parser(info);
@@ -116,7 +118,7 @@ TEST(ControlFile, AddressedToTheUser) {
   for (const auto& c : cases) {
     std::array<std::uint8_t, kBlockSize> d;
     d.fill(' ');
-    std::copy(c.to.begin(), c.to.end(), d.begin() + kTo);
+    std::copy(c.to.begin(), c.to.end(), d.begin() + kAtTo);
     EXPECT_EQ(addressed_to_user(d, info), c.mine) << c.to;
   }
   // An empty name matches nothing, not even an empty To field.

@@ -14,6 +14,16 @@ namespace {
 using namespace std::string_literals;
 using mbf = std::array<std::uint8_t, 4>;
 
+// The header's layout as the QWK format has it, written out here rather than
+// taken from the code under test.
+constexpr std::size_t kAtStatus = 0;
+constexpr std::size_t kAtColon = 18;
+constexpr std::size_t kAtTo = 21;
+constexpr std::size_t kToWidth = 25;
+constexpr std::size_t kAtCount = 116;
+constexpr std::size_t kAtConfLow = 123;
+constexpr std::size_t kAtConfHigh = 124;
+
 TEST(EncodeMbf, WorkedValues) {
   const struct {
     std::uint32_t b;
@@ -71,11 +81,11 @@ TEST(MakeRecord, KeepsTheConferenceLowByte) {
 std::array<std::uint8_t, kBlockSize> with_count(const std::string& field) {
   std::array<std::uint8_t, kBlockSize> d;
   d.fill(' ');
-  for (std::size_t i = 108; i < kCountFirst; ++i) {
+  for (std::size_t i = 108; i < kAtCount; ++i) {
     d[i] = '9';
   }
   for (std::size_t i = 0; i < field.size(); ++i) {
-    d[kCountFirst + i] = static_cast<std::uint8_t>(field[i]);
+    d[kAtCount + i] = static_cast<std::uint8_t>(field[i]);
   }
   return d;
 }
@@ -117,13 +127,13 @@ TEST(HeaderFields, ConferenceAndHeaderTest) {
   };
   for (const auto& c : cases) {
     auto d = with_count("");
-    d[kConfLow] = c.low;
-    d[kConfHigh] = c.high;
+    d[kAtConfLow] = c.low;
+    d[kAtConfHigh] = c.high;
     EXPECT_EQ(header_conference(d), c.conf) << +c.low << " " << +c.high;
   }
   auto d = with_count("");
   EXPECT_FALSE(passes_header_test(d));
-  d[kTimeColon] = ':';
+  d[kAtColon] = ':';
   EXPECT_TRUE(passes_header_test(d));
 }
 
@@ -147,8 +157,8 @@ TEST(HeaderFields, BlankHighByteAndTheControlFile) {
   };
   for (const auto& c : cases) {
     auto blk = with_count("");
-    blk[kConfLow] = 5;
-    blk[kConfHigh] = c.high;
+    blk[kAtConfLow] = 5;
+    blk[kAtConfHigh] = c.high;
     EXPECT_EQ(header_conference(blk, c.listed), c.conf) << +c.high;
   }
 }
@@ -157,10 +167,10 @@ TEST(HeaderFields, ToFieldWithoutTrailingBlanks) {
   auto d = with_count("");
   EXPECT_EQ(header_to(d), "");
   const std::string to = " Ann Smith";
-  std::copy(to.begin(), to.end(), d.begin() + kTo);
+  std::copy(to.begin(), to.end(), d.begin() + kAtTo);
   EXPECT_EQ(header_to(d), " Ann Smith");
-  std::fill(d.begin() + kTo, d.begin() + kTo + kToSize, 'x');
-  EXPECT_EQ(header_to(d), std::string(kToSize, 'x'));  // byte 46 is not To's
+  std::fill(d.begin() + kAtTo, d.begin() + kAtTo + kToWidth, 'x');
+  EXPECT_EQ(header_to(d), std::string(kToWidth, 'x'));  // byte 46 is not To's
 }
 
 TEST(NextRecordNumber, AdvancesByTheCountAndAtLeastOne) {
@@ -299,11 +309,11 @@ TEST(HeaderFields, BallotsByTheirStatusByte) {
   for (const char status :
        {' ', '-', '*', '+', '~', '`', '%', '^', '!', '#', '$', 'v', 'W'}) {
     auto d = with_count("");
-    d[kStatus] = static_cast<std::uint8_t>(status);
+    d[kAtStatus] = static_cast<std::uint8_t>(status);
     EXPECT_FALSE(is_ballot(d)) << status;
   }
   auto d = with_count("");
-  d[kStatus] = 'V';
+  d[kAtStatus] = 'V';
   EXPECT_TRUE(is_ballot(d));
 }
 
