@@ -1,9 +1,11 @@
-# Runs vorndal on a copy of the sample packet in a fresh directory, then shows
+# Runs vorndal on a copy of the sample packet (its message file and control
+# files) in a fresh directory, then shows
 # each index file it made, record by record: the bytes, and the header block
 # and conference byte they stand for.
 file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}")
-file(COPY "${PACKET}" DESTINATION "${WORKDIR}")
+file(COPY "${PACKET}/MESSAGES.DAT" "${PACKET}/CONTROL.DAT" "${PACKET}/TOREADER.EXT"
+     DESTINATION "${WORKDIR}")
 
 execute_process(COMMAND ${EMULATOR} "${VORNDAL}" WORKING_DIRECTORY "${WORKDIR}"
                 RESULT_VARIABLE status)

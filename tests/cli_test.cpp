@@ -385,23 +385,33 @@ TEST_F(Vorndal, ConsoleTextsGoOutWholeOnATerminal) {
 }
 
 TEST_F(Vorndal, BundledSample) {
-  const bytes sample = e2e::read_file(SAMPLE_PACKET);
-  EXPECT_TRUE(sample == packet::sample()) << "sample/MESSAGES.DAT is stale: "
-                                             "rewrite it with mkpacket sample";
-  put("MESSAGES.DAT", sample);
+  const std::filesystem::path sample_dir = SAMPLE_DIR;
+  const std::map<std::string, bytes> packet_files = {
+      {"MESSAGES.DAT", packet::sample()},
+      {"CONTROL.DAT", packet::sample_control()},
+      {"TOREADER.EXT", packet::sample_toreader()}};
+  for (const auto& [name, content] : packet_files) {
+    EXPECT_TRUE(e2e::read_file(sample_dir / name) == content)
+        << "sample/" << name << " is stale: rewrite it with mkpacket sample";
+    put(name, content);
+  }
   const auto r = run();
-  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + creating(42) +
-                       creating(1001) + "\n");
+  EXPECT_EQ(
+      r.out,
+      banner() + creating(0) + creating(7) + creating(42) + creating(1001) +
+          " \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n" + "\n");
   EXPECT_EQ(r.status, 0);
-  expect_files(
-      {{"MESSAGES.DAT", sample},
-       {"000.NDX",
-        {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x00, 0x84, 0x00}},
-       {"007.NDX",
-        {0x00, 0x00, 0x00, 0x83, 0x07, 0x00, 0x00, 0x60, 0x84, 0x07}},
-       {"042.NDX", {0x00, 0x00, 0x40, 0x83, 0x2A}},
-       {"1001.NDX",
-        {0x00, 0x00, 0x40, 0x84, 0xE9, 0x00, 0x00, 0x00, 0x85, 0xE9}}});
+  auto want = packet_files;
+  want["000.NDX"] = {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x00,
+                     0x84, 0x00, 0x00, 0x00, 0x10, 0x85, 0x00};
+  want["007.NDX"] = {0x00, 0x00, 0x00, 0x83, 0x07,
+                     0x00, 0x00, 0x60, 0x84, 0x07};
+  want["042.NDX"] = {0x00, 0x00, 0x40, 0x83, 0x2A};
+  want["1001.NDX"] = {0x00, 0x00, 0x40, 0x84, 0xE9, 0x00, 0x00, 0x00,
+                      0x85, 0xE9, 0x00, 0x00, 0x20, 0x85, 0xE9};
+  want["PERSONAL.NDX"] = {0x00, 0x00, 0x10, 0x85, 0x00,
+                          0x00, 0x00, 0x20, 0x85, 0xE9};
+  expect_files(want);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the README's everyday use on Linux, as pasted, twice in a row, on a
-# packet zip made here (the sample packet with a control file and stale,
-# doubled and lower-case index files), and checks that the packet then holds
+# packet zip made here (the sample packet, its control files, and stale,
+# doubled, torn and oddly spelled index files), and checks that the packet then holds
 # exactly a clean rebuild's index files and its other files unchanged.
 #   tools/everyday-check.sh VORNDAL MKPACKET
 set -euo pipefail
@@ -18,10 +18,9 @@ lines=$(awk '/^On Linux, with `unzip` and `zip`:/ { on = 1; next }
 mkdir -p "$work/bin" "$work/home/mail" "$work/packet" "$work/clean"
 ln -s "$vorndal" "$work/bin/vorndal"
 (cd "$work/packet" &&
-  "$mkpacket" sample MESSAGES.DAT &&
-  printf 'BBS\r\nTown\r\n555\r\nSysop\r\n0,BBS\r\n12-22-2026\r\nALL\r\n\r\n0\r\n0\r\n0\r\n0\r\nMain\r\n' > CONTROL.DAT &&
+  "$mkpacket" sample . &&
   printf 'welcome\r\n' > WELCOME &&
-  cp MESSAGES.DAT CONTROL.DAT WELCOME "$work/clean/" &&
+  cp MESSAGES.DAT CONTROL.DAT TOREADER.EXT WELCOME "$work/clean/" &&
   (cd "$work/clean" && "$vorndal" >/dev/null) &&
   "$vorndal" >/dev/null && "$vorndal" >/dev/null &&  # doubled
   printf '\0\0\0' > 042.ndx && printf '\1\2\3\4\5' > 0099.NDX &&

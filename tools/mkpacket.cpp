@@ -1,5 +1,7 @@
 // mkpacket: writes QWK message files.
-//   mkpacket sample FILE                      the bundled sample packet
+//   mkpacket sample DIR                       the bundled sample packet:
+//                                             MESSAGES.DAT, CONTROL.DAT and
+//                                             TOREADER.EXT
 //   mkpacket random FILE MIB CONFS [SEED]     a realistic packet of MIB MiB
 //   mkpacket spread FILE COUNT CONFS [SEED]   COUNT messages, round the
 //                                             conferences 0 to CONFS - 1
@@ -15,7 +17,7 @@ namespace {
 
 int usage() {
   std::puts(
-      "usage: mkpacket sample FILE\n"
+      "usage: mkpacket sample DIR\n"
       "       mkpacket random FILE MIB CONFS [SEED]\n"
       "       mkpacket spread FILE COUNT CONFS [SEED]\n"
       "       mkpacket seeds DIR");
@@ -40,7 +42,17 @@ int write_file(const char* name, const packet::bytes& b) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "sample") {
-    return write_file(argv[2], packet::sample());
+    const std::string dir = argv[2];
+    const std::pair<const char*, packet::bytes> files[] = {
+        {"/MESSAGES.DAT", packet::sample()},
+        {"/CONTROL.DAT", packet::sample_control()},
+        {"/TOREADER.EXT", packet::sample_toreader()}};
+    for (const auto& [name, content] : files) {
+      if (write_file((dir + name).c_str(), content) != 0) {
+        return 1;
+      }
+    }
+    return 0;
   }
   if (argc == 3 && std::string_view(argv[1]) == "seeds") {
     for (const auto& [name, content] : packet::seeds()) {

@@ -81,6 +81,8 @@ bytes sample() {
     std::uint16_t conf;
     const char* subject;
     std::string text;
+    const char* to = "ALL";
+    char status = ' ';
   };
   static const entry kMessages[] = {
       {0, "Welcome", "Welcome to the board.\nMail is packed nightly.\n"},
@@ -90,6 +92,9 @@ bytes sample() {
       {1001, "FidoNet echo", "Conference numbers above 255 are common.\n"},
       {7, "Re: Re: 9600 baud", "Mine was a 2400.\n"},
       {1001, "Echo rules", "No binaries in the echo.\n"},
+      // To the packet's user, by name (a private letter) and by alias.
+      {0, "Your modem", "Yes, I still have the manual.\n", "ANN SMITH", '*'},
+      {1001, "Echo tag", "Thanks for the tag line.\n", "Night Owl"},
   };
   bytes p = opening_block("Produced by mkpacket for the vorndal sample packet");
   std::uint32_t n = 1;
@@ -98,6 +103,8 @@ bytes sample() {
     h.number = n++;
     h.conf = e.conf;
     h.subject = e.subject;
+    h.to = e.to;
+    h.status = e.status;
     append(p, message(h, e.text));
   }
   return p;
@@ -192,6 +199,18 @@ std::size_t address_every(bytes& packet, std::size_t nth,
     at += (blocks == 0 ? 1 : blocks) * kBlock;
   }
   return addressed;
+}
+
+bytes sample_control() {
+  return control_dat("Ann Smith", {{0, "Main Board"},
+                                   {7, "Modems"},
+                                   {42, "Tag Lines"},
+                                   {1001, "FidoNet Echo"}});
+}
+
+bytes sample_toreader() {
+  const std::string text = "ALIAS Night Owl\r\n";
+  return bytes(text.begin(), text.end());
 }
 
 bytes fuzz_input(const bytes& messages, const bytes& control) {

@@ -45,8 +45,14 @@ bytes ballot(std::uint16_t conf, std::uint32_t blocks = 1);
 // Appends b to packet.
 void append(bytes& packet, const bytes& b);
 
-// The bundled sample packet: a few conferences, one of them above 255.
+// The bundled sample packet: a few conferences, one of them above 255, and
+// letters to the packet's user by name and by alias.
 bytes sample();
+
+// The sample's CONTROL.DAT (its user, Ann Smith, and its conferences) and
+// TOREADER.EXT (her alias, Night Owl).
+bytes sample_control();
+bytes sample_toreader();
 
 // A realistic packet of about size_bytes: messages of 1 to 20 blocks spread
 // over confs conferences (numbers above 255 among them), fixed by seed.
