@@ -69,6 +69,32 @@ int probe(slot_state& st, std::size_t count,
   return kOk;
 }
 
+// Finds the personal index there before the run, in whatever case. Without
+// a listing only its two usual spellings are tried: there are 4,096.
+int look_up_personal(slot_state& st, ndx_files& files, int status) {
+  const dir_listing& listing = files.listing();
+  std::optional<packet_name> name = listing.personal_file();
+  if (!listing.usable()) {
+    std::array<ndx_name, 2> tried = {final_name(kPersonalSlot), ndx_name{}};
+    kPersonalLower.copy(tried[1].data(), kPersonalLower.size());
+    int found = -1;
+    status = first_failure(
+        status,
+        probe(
+            st, tried.size(), [&](std::size_t i) { return tried[i]; }, found));
+    if (found >= 0) {
+      name = packet_name{};
+      std::string_view(tried[static_cast<std::size_t>(found)].data())
+          .copy(name->data(), name->size() - 1);
+    }
+  }
+  if (name) {
+    st.flags |= ndx_files::kExisting;
+    files.set_personal_name(*name);
+  }
+  return status;
+}
+
 // Finds the file a slot met for the first time is to use: a file there
 // before the run, in whatever spelling, or else a new one under the name
 // this tool gives. The listing answers for every slot at once; what the
@@ -83,27 +109,7 @@ int look_up(ndx_slot slot, ndx_files& files) {
   dir_listing& listing = files.listing();
   int status = listing.read_once();
   if (slot == kPersonalSlot) {
-    std::optional<packet_name> name = listing.personal_file();
-    if (!listing.usable()) {
-      ndx_name tried[2] = {final_name(kPersonalSlot), {}};
-      kPersonalLower.copy(tried[1].data(), kPersonalLower.size());
-      int found = -1;
-      status = first_failure(
-          status, probe(
-                      st, 2, [&](std::size_t i) { return tried[i]; }, found));
-      if (found >= 0) {
-        name = packet_name{};
-        kPersonalLower.copy(name->data(), kPersonalLower.size());
-        if (found == 0) {
-          kPersonalName.copy(name->data(), kPersonalName.size());
-        }
-      }
-    }
-    if (name) {
-      st.flags |= ndx_files::kExisting;
-      files.set_personal_name(*name);
-    }
-    return status;
+    return look_up_personal(st, files, status);
   }
   const auto conf = static_cast<std::uint16_t>(slot);
   std::optional<ndx_spelling> spelling = listing.ndx_spelling_of(conf);

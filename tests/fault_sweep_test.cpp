@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,6 +93,64 @@ class FaultSweep : public e2e::fixture {
     put("042.ndx", old_);
   }
 
+  // Runs vorndal with args once under strace, calling check on that clean
+  // run, then once for each system call it made after opening the message
+  // file, with that call failed, in a directory laid out afresh, calling
+  // check on each.
+  void sweep(const std::vector<std::string>& args,
+             const std::function<void(const e2e::run_result&)>& check) {
+    e2e::scratch_dir trace_dir;
+    const auto trace = trace_dir / "trace";
+    lay_out();
+    auto traced = e2e::under_strace();
+    traced.insert(traced.end(), {"-o", trace.string()});
+    last_fault_.clear();
+    check(run({.args = args, .wrapper = traced}));
+    const std::vector<std::string> calls = calls_in(trace);
+
+    // Start-up is the loader's and the C library's: it ends where the tool
+    // opens the message file, the first call it makes of its own that can
+    // fail.
+    std::ifstream f(trace);
+    std::size_t first = 0;
+    for (std::string line; std::getline(f, line);) {
+      if (line.find("MESSAGES.DAT") != std::string::npos) {
+        break;
+      }
+      if (line.find('(') != std::string::npos && !line.starts_with("+++")) {
+        ++first;
+      }
+    }
+    ASSERT_LT(first, calls.size()) << "the trace never opens MESSAGES.DAT";
+
+    std::map<std::string, int> seen;
+    for (std::size_t i = 0; i < first; ++i) {
+      ++seen[calls[i]];
+    }
+    int runs = 0;
+    for (std::size_t i = first; i < calls.size(); ++i) {
+      const std::string& call = calls[i];
+      const int k = ++seen[call];
+      if (call == "exit_group" || (kSanitized && is_memory_call(call))) {
+        continue;
+      }
+      std::vector<std::string> errors = {"EIO"};
+      if (call == "write") {
+        errors.push_back("ENOSPC");
+      }
+      for (const std::string& error : errors) {
+        last_fault_ = call + ":error=" + error + ":when=" + std::to_string(k);
+        SCOPED_TRACE(last_fault_);
+        lay_out();
+        check(run({.args = args, .wrapper = e2e::inject(last_fault_)}));
+        ++runs;
+      }
+    }
+    EXPECT_GT(runs, 10) << "the sweep failed too few calls to mean anything";
+  }
+
+  std::string last_fault_;
+
   // What a run with one failed call left, against the clean run's files.
   void check_against(const files_t& clean, const e2e::run_result& r) {
     ASSERT_NE(r.status, -1) << "the process did not exit";
@@ -141,55 +200,69 @@ TEST_F(FaultSweep, EverySystemCallFailedInTurn) {
     GTEST_SKIP() << "strace is not installed: no system call is failed "
                     "(Debian package strace)";
   }
-  e2e::scratch_dir trace_dir;
-  const auto trace = trace_dir / "trace";
-  lay_out();
-  auto traced = e2e::under_strace();
-  traced.insert(traced.end(), {"-o", trace.string()});
-  const auto clean_run = run({.wrapper = traced});
-  ASSERT_EQ(clean_run.status, 0) << clean_run.out;
-  const files_t clean = e2e::files_in(dir.path());
-  const std::vector<std::string> calls = calls_in(trace);
+  files_t clean;
+  sweep({}, [&](const e2e::run_result& r) {
+    if (clean.empty()) {
+      ASSERT_EQ(r.status, 0) << r.out;
+      clean = e2e::files_in(dir.path());
+      return;
+    }
+    check_against(clean, r);
+  });
+}
 
-  // Start-up is the loader's and the C library's: it ends where the tool
-  // opens the message file, the first call it makes of its own that can fail.
-  std::ifstream f(trace);
-  std::size_t first = 0;
-  for (std::string line; std::getline(f, line);) {
-    if (line.find("MESSAGES.DAT") != std::string::npos) {
-      break;
-    }
-    if (line.find('(') != std::string::npos && !line.starts_with("+++")) {
-      ++first;
-    }
+// The same for a rebuild from scratch, over doubled old files in two
+// spellings: whatever fails, each index file is whole and either as it was
+// or as the clean rebuild makes it; if the run says that nothing was
+// replaced, every old file is as it was and no temporary file is left but
+// one whose removal was the failed call; and another --fresh run mends
+// everything.
+TEST_F(FaultSweep, FreshRebuildFailedInTurn) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "strace is not installed: no system call is failed "
+                    "(Debian package strace)";
   }
-  ASSERT_LT(first, calls.size()) << "the trace never opens MESSAGES.DAT";
-
-  std::map<std::string, int> seen;
-  for (std::size_t i = 0; i < first; ++i) {
-    ++seen[calls[i]];
-  }
-  int runs = 0;
-  for (std::size_t i = first; i < calls.size(); ++i) {
-    const std::string& call = calls[i];
-    const int k = ++seen[call];
-    if (call == "exit_group" || (kSanitized && is_memory_call(call))) {
-      continue;
-    }
-    std::vector<std::string> errors = {"EIO"};
-    if (call == "write") {
-      errors.push_back("ENOSPC");
-    }
-    for (const std::string& error : errors) {
-      const std::string fault =
-          call + ":error=" + error + ":when=" + std::to_string(k);
-      SCOPED_TRACE(fault);
+  files_t clean;
+  files_t old;
+  sweep({"--fresh"}, [&](const e2e::run_result& r) {
+    if (clean.empty()) {
+      ASSERT_EQ(r.status, 0) << r.out;
+      clean = e2e::files_in(dir.path());
       lay_out();
-      check_against(clean, run({.wrapper = e2e::inject(fault)}));
-      ++runs;
+      old = e2e::files_in(dir.path());
+      return;
     }
-  }
-  EXPECT_GT(runs, 10) << "the sweep failed too few calls to mean anything";
+    ASSERT_NE(r.status, -1) << "the process did not exit";
+    const files_t left = e2e::files_in(dir.path());
+    const bool nothing_replaced = r.out.ends_with(
+        "Nothing was replaced: the index files are as they were.\n");
+    for (const auto& [name, content] : left) {
+      SCOPED_TRACE(name);
+      if (name.starts_with("~vorndal-")) {
+        EXPECT_TRUE(last_fault_.starts_with("unlink"))
+            << "a temporary file left behind";
+        continue;
+      }
+      const auto was = old.find(name);
+      const auto is = clean.find(name);
+      EXPECT_TRUE(
+          (was != old.end() && content == was->second) ||
+          (!nothing_replaced && is != clean.end() && content == is->second))
+          << "neither old nor new: " << e2e::hex(content);
+    }
+    if (nothing_replaced) {
+      for (const auto& [name, content] : old) {
+        EXPECT_TRUE(left.contains(name)) << name << " was lost";
+      }
+    }
+    if (r.status == 0 || r.status == 6) {
+      EXPECT_TRUE(left == clean) << e2e::hex(left);
+    } else {
+      EXPECT_NE(r.out.find('\a'), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(run({.args = {"--fresh"}}).status, 0);
+    EXPECT_TRUE(e2e::files_in(dir.path()) == clean) << "not mended";
+  });
 }
 
 }  // namespace
