@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 
@@ -12,7 +13,7 @@ bool interactive = false;
 bool failed = false;
 
 // Not the heap: the tool allocates nothing of its own.
-char out_buffer[BUFSIZ];
+std::array<char, BUFSIZ> out_buffer;
 
 }  // namespace
 
@@ -20,7 +21,7 @@ void open_console() {
   interactive = prepare_terminal();
   // Fully buffered even on a terminal, where the C library would flush at
   // every line feed, inside a text; say() flushes at the end of each text.
-  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  std::setvbuf(stdout, out_buffer.data(), _IOFBF, out_buffer.size());
 }
 
 void say(const char* format, ...) {
