@@ -34,9 +34,10 @@ int report_read_failure(const char* name) {
   return kReadFailed;
 }
 
-// Opens the message file, which may be a link: reading through one harms
-// nothing. Unix unpackers often leave the name in lower case, so any case
-// will do; name is set to the one that opened. If the directory cannot be
+// Opens the message file, which may be a link (reading through one harms
+// nothing) but must be a regular file. Unix unpackers often leave the name in
+// lower case, so any case will do, "MESSAGES.DAT" itself excepted once it
+// has failed; name is set to the one that opened. If the directory cannot be
 // listed, the all-lower-case name is tried, and status says so.
 std::FILE* open_message_file(dir_listing& listing, std::string& name,
                              int& status) {
