@@ -15,11 +15,9 @@ inline constexpr int kControlUnreadable = 7;   // a control file can't be read
 inline constexpr int kUsage = 64;              // a bad command line
 inline constexpr int kIndexOpenFailed = 100;   // an index file can't be opened
 inline constexpr int kIndexWriteFailed = 101;  // a record write failed
-inline constexpr int kIndexDamaged =
-    102;  // an index file holds part of a record
-inline constexpr int kReplaceFailed =
-    103;  // --fresh could not put a file in place
-inline constexpr int kIndexCloseFailed = 150;    // closing an index file failed
+inline constexpr int kIndexDamaged = 102;      // holds part of a record
+inline constexpr int kReplaceFailed = 103;     // --fresh cannot put it in place
+inline constexpr int kIndexCloseFailed = 150;  // closing an index file failed
 inline constexpr int kMessageCloseFailed = 255;  // closing MESSAGES.DAT failed
 
 // The status a run ends with: the first failure it met, if any.
