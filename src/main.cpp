@@ -6,9 +6,13 @@
 
 int main(int argc, char** argv) {
   vorndal::open_console();
-  const vorndal::command c = vorndal::parse_command_line(
-      std::span<const char* const>(argv + 1,
-                                   static_cast<std::size_t>(argc - 1)),
-      vorndal::takes_slash_options());
+  // A program may be started with no argv[0] at all: then there is nothing
+  // after it either.
+  const std::span<const char* const> args =
+      argc > 0 ? std::span<const char* const>(
+                     argv + 1, static_cast<std::size_t>(argc - 1))
+               : std::span<const char* const>();
+  const vorndal::command c =
+      vorndal::parse_command_line(args, vorndal::takes_slash_options());
   return vorndal::close_console(vorndal::run_command(c));
 }
