@@ -146,6 +146,44 @@ bool to_user(const std::uint8_t* data, std::uint64_t n, const control& c) {
   return true;
 }
 
+// The header test as this checker reads it: the time's colon at 18, or a time
+// never written (five blanks or NULs) with a count of at least 1 and a date
+// that is blank too or shaped nn?nn?nn, '?' a '-' or '/'.
+bool indexed_header(const std::uint8_t* h, std::uint64_t count) {
+  if (h[18] == ':') {
+    return true;
+  }
+  const auto all = [h](int from, int to, std::uint8_t ch) {
+    return std::all_of(h + from, h + to,
+                       [ch](std::uint8_t b) { return b == ch; });
+  };
+  if (!(all(16, 21, ' ') || all(16, 21, 0)) || count == 0) {
+    return false;
+  }
+  if (all(8, 16, ' ') || all(8, 16, 0)) {
+    return true;
+  }
+  const std::string date(h + 8, h + 16);
+  for (std::size_t i = 0; i < date.size(); ++i) {
+    const bool sep = date[i] == '-' || date[i] == '/';
+    const bool digit = date[i] >= '0' && date[i] <= '9';
+    if (i == 2 || i == 5 ? !sep : !digit) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::uint64_t count_at(const std::uint8_t* h) {
+  std::uint64_t count = 0;
+  for (int i = 116; i <= 122; ++i) {
+    if (h[i] >= '0' && h[i] <= '9') {
+      count = count * 10 + (h[i] - '0');
+    }
+  }
+  return count;
+}
+
 // An MBF single as a reader takes it: value 0.1mantissa x 2^(exponent - 128),
 // here as a whole number, or 0 if it is not one.
 std::uint64_t decode_mbf(const std::uint8_t* r) {
@@ -172,14 +210,9 @@ std::map<std::string, std::vector<std::uint64_t>> predict(
   const std::uint64_t blocks = size / kBlock;
   for (std::uint64_t n = 2; n <= blocks;) {
     const std::uint8_t* h = data + (n - 1) * kBlock;
-    std::uint64_t count = 0;
-    for (int i = 116; i <= 122; ++i) {
-      if (h[i] >= '0' && h[i] <= '9') {
-        count = count * 10 + (h[i] - '0');
-      }
-    }
+    const std::uint64_t count = count_at(h);
     // Ballots and polls (status 'V') are no messages: no record.
-    if (h[18] == ':' && h[0] != 'V') {
+    if (indexed_header(h, count) && h[0] != 'V') {
       char name[16];
       std::snprintf(name, sizeof name, "%03u.NDX", conference_at(data, n, c));
       expected[name].push_back(n);
@@ -217,7 +250,8 @@ void check_index_files(const std::uint8_t* data, std::size_t size,
       const std::uint64_t n = decode_mbf(&bytes[at]);
       const std::string where = name + " record " + std::to_string(at / 5);
       check(n >= 2 && n <= blocks, where + ": block out of range");
-      check(data[(n - 1) * kBlock + 18] == ':', where + ": no ':' at 18");
+      const std::uint8_t* h = data + (n - 1) * kBlock;
+      check(indexed_header(h, count_at(h)), where + ": no header");
       check(data[(n - 1) * kBlock] != 'V', where + ": a ballot");
       check(bytes[at + 4] == (conference_at(data, n, c) & 0xFF),
             where + ": conference byte");

@@ -46,7 +46,44 @@ ndx_record make_record(std::uint32_t b, std::uint16_t conf) {
   return {mbf[0], mbf[1], mbf[2], mbf[3], static_cast<std::uint8_t>(conf)};
 }
 
-bool passes_header_test(header_block d) { return d[kTimeColon] == ':'; }
+namespace {
+
+// True if the field is all blanks or all NULs.
+bool unwritten(header_block d, std::size_t at, std::size_t size) {
+  const auto all = [&](std::uint8_t ch) {
+    for (std::size_t i = at; i < at + size; ++i) {
+      if (d[i] != ch) {
+        return false;
+      }
+    }
+    return true;
+  };
+  return all(' ') || all(0);
+}
+
+bool is_digit(std::uint8_t ch) { return ch >= '0' && ch <= '9'; }
+
+// dd-dd-dd, each separator '-' or '/'.
+bool date_shaped(header_block d) {
+  for (std::size_t i = 0; i < kDateSize; ++i) {
+    const std::uint8_t ch = d[kDate + i];
+    const bool ok = i % 3 == 2 ? ch == '-' || ch == '/' : is_digit(ch);
+    if (!ok) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool passes_header_test(header_block d) {
+  if (d[kTimeColon] == ':') {
+    return true;
+  }
+  return unwritten(d, kTime, kTimeSize) && get_nobs(d) >= 1 &&
+         (unwritten(d, kDate, kDateSize) || date_shaped(d));
+}
 
 bool is_ballot(header_block d) { return d[kStatus] == 'V'; }
 

@@ -18,18 +18,22 @@ namespace vorndal {
 // to the packet; from block 2 on, each message is a header block followed by
 // its text blocks. Of a header, this tool reads only:
 //
-//   0    1       18      21         46        116        122  123  124    127
-//   +----+--//--+---+--+--------+--//--+----------+----+----+----+--//--+
-//   | st |      | : |  | To     |      | count    |    | conference |    |
-//   +----+--//--+---+--+--------+--//--+----------+----+----+----+--//--+
+//   0    1     8        16     21         46        116        122  123  124
+//   +----+-//-+--------+------+--------+--//--+----------+----+----+----+
+//   | st |    | date   | time | To     |      | count    |    | conference |
+//   +----+-//-+--------+------+--------+--//--+----------+----+----+----+
 //
 //   0         the status byte: 'V' marks a ballot or poll, not a message
-//   18        ':' of the hh:mm time field: the header test
+//   8..15     the date, mm-dd-yy; 16..20 the time, hh:mm: the header test
 //   21..45    whom the message is to, padded with blanks
 //   116..122  the message's block count, ASCII digits among other bytes
 //   123..124  the conference number, a little-endian word
 inline constexpr std::size_t kBlockSize = 128;
 inline constexpr std::size_t kStatus = 0;
+inline constexpr std::size_t kDate = 8;
+inline constexpr std::size_t kDateSize = 8;
+inline constexpr std::size_t kTime = 16;
+inline constexpr std::size_t kTimeSize = 5;
 inline constexpr std::size_t kTimeColon = 18;
 inline constexpr std::size_t kTo = 21;
 inline constexpr std::size_t kToSize = 25;
@@ -89,7 +93,11 @@ std::array<std::uint8_t, 4> encode_mbf(std::uint32_t b);
 ndx_record make_record(std::uint32_t b, std::uint16_t conf);
 
 // True if the header passes the header test: a record is written for it,
-// unless it is a ballot.
+// unless it is a ballot. Byte 18 is the colon of its hh:mm time; or the time
+// was never written (five blanks or five NULs), as some BBS packers and mail
+// doors leave it, and then the count must be at least 1 and the date blank
+// too or of the shape dd-dd-dd (each separator '-' or '/'), so that a text
+// block is not taken for a message.
 bool passes_header_test(header_block d);
 
 // True if the header is a ballot or poll rather than a message. Today's most

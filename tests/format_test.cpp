@@ -17,6 +17,8 @@ using mbf = std::array<std::uint8_t, 4>;
 // The header's layout as the QWK format has it, written out here rather than
 // taken from the code under test.
 constexpr std::size_t kAtStatus = 0;
+constexpr std::size_t kAtDate = 8;
+constexpr std::size_t kAtTime = 16;
 constexpr std::size_t kAtColon = 18;
 constexpr std::size_t kAtTo = 21;
 constexpr std::size_t kToWidth = 25;
@@ -135,6 +137,45 @@ TEST(HeaderFields, ConferenceAndHeaderTest) {
   EXPECT_FALSE(passes_header_test(d));
   d[kAtColon] = ':';
   EXPECT_TRUE(passes_header_test(d));
+}
+
+// A header whose time was never written is a message too, as long as its
+// count and date look like a header's: a text block is not.
+TEST(HeaderFields, HeaderTestWithoutATime) {
+  const std::string nul5(5, '\0');
+  const std::string nul8(8, '\0');
+  const struct {
+    std::string date, time, count;
+    bool passes;
+  } cases[] = {
+      {"12-21-26", "23:30", "2", true},  // the usual header
+      {"12-21-26", "23:30", "", true},   // ':' alone decides, as before
+      {"12-21-26", "     ", "2", true},  // no time, a date
+      {"12/21/26", "     ", "1", true},  // '/' separators
+      {"12-21/26", "     ", "1", true},
+      {"        ", "     ", "2", true},  // neither date nor time
+      {nul8, nul5, "3", true},           // NULs where nothing was written
+      {"12-21-26", nul5, "2", true},
+      {"        ", "     ", "0", false},  // a count of 0
+      {"        ", "     ", "", false},   // no count at all: a blank block
+      {"12-21-26", "     ", "", false},
+      {"Hello wo", "     ", "2", false},  // text in the date field
+      {"12-21-2x", "     ", "2", false},
+      {"12.21.26", "     ", "2", false},
+      {"1-21-026", "     ", "2", false},
+      {"  -  -  ", "     ", "2", false},
+      {"12-21-26", "22-45", "2", false},    // a time field with no ':'
+      {"12-21-26", "  \0  "s, "2", false},  // blanks and NULs mixed
+      {"    \0\0\0\0"s, "     ", "2", false},
+  };
+  for (const auto& c : cases) {
+    auto d = with_count(c.count);
+    std::copy(c.date.begin(), c.date.end(), d.begin() + kAtDate);
+    std::copy(c.time.begin(), c.time.end(), d.begin() + kAtTime);
+    EXPECT_EQ(passes_header_test(d), c.passes)
+        << "date \"" << c.date << "\" time \"" << c.time << "\" count \""
+        << c.count << "\"";
+  }
 }
 
 // A high byte of 0x20 is conference 8192 to 8447's, or an old door's blank:

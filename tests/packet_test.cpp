@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "e2e.h"
@@ -213,6 +214,89 @@ TEST_F(Packet, BlankHighByte) {
     EXPECT_EQ(e2e::hex(e2e::read_file(dir / c.file)),
               e2e::hex({0x00, 0x00, 0x00, 0x82, 0x08}));
   }
+}
+
+// Some BBS packers never write a header's time, and mail doors leave both
+// date and time blank for an article without a Date: line. Those headers are
+// messages like any other, in their conference's file and the personal
+// index; blocks that only look so are not, and their counts still move the
+// scan on. A packet whose every header lacks its time is indexed exactly as
+// the same packet with 00:00 in each.
+TEST_F(Packet, HeadersWithoutATime) {
+  const auto make = [](std::uint16_t conf, std::string date, std::string time,
+                       std::uint32_t blocks, std::string whom = "ALL") {
+    packet::header h;
+    h.conf = conf;
+    h.date = std::move(date);
+    h.time = std::move(time);
+    h.blocks = blocks;
+    h.to = std::move(whom);
+    return packet::header_block(h);
+  };
+  const std::string nul5(5, '\0');
+  const std::string nul8(8, '\0');
+  const bytes content = concat({
+      opening_block(), make(0, "12-21-26", "23:30", 1),  // 2
+      make(7, "12-21-26", "", 2, "Ann Smith"),           // 3, and its text
+      e2e::text_blocks(1), make(0, "", "", 1),           // 5
+      make(7, nul8, nul5, 1, "ANN SMITH"),               // 6
+      make(1001, "01/02/27", "", 1),                     // 7
+      make(7, "Hi there", "", 1, "Ann Smith"),   // 8: text, not a header
+      make(7, "", "", 0, "Ann Smith"),           // 9: a count of 0
+      make(0, "12-21-26", "22-45", 1),           // 10: no colon
+      make(42, "12-21-26", "", 1, "Ann Smith"),  // 11
+  });
+  put("MESSAGES.DAT", content);
+  const bytes control = packet::control_dat("Ann Smith", {{0, "Main"}});
+  put("CONTROL.DAT", control);
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + kCreatingPersonal +
+                       creating(1001) + creating(42) + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_files({
+      {"MESSAGES.DAT", content},
+      {"CONTROL.DAT", control},
+      {"000.NDX", {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x20, 0x83, 0x00}},
+      {"007.NDX", {0x00, 0x00, 0x40, 0x82, 0x07, 0x00, 0x00, 0x40, 0x83, 0x07}},
+      {"1001.NDX", {0x00, 0x00, 0x60, 0x83, 0xE9}},
+      {"042.NDX", {0x00, 0x00, 0x30, 0x84, 0x2A}},
+      {"PERSONAL.NDX",
+       {0x00, 0x00, 0x40, 0x82, 0x07, 0x00, 0x00, 0x40, 0x83, 0x07, 0x00, 0x00,
+        0x30, 0x84, 0x2A}},
+  });
+
+  // A realistic packet with every time blank, and with 00:00 in each.
+  bytes blank = packet::random_messages(400, 12, 5);
+  packet::address_every(blank, 7, "Ann Smith");
+  bytes midnight = blank;
+  for (std::size_t at = packet::kBlock; at + packet::kBlock <= blank.size();) {
+    std::fill_n(blank.begin() + static_cast<std::ptrdiff_t>(at) + 16, 5, ' ');
+    std::copy_n("00:00", 5,
+                midnight.begin() + static_cast<std::ptrdiff_t>(at) + 16);
+    std::uint32_t count = 0;
+    for (std::size_t i = 116; i <= 122; ++i) {
+      const auto ch = blank[at + i];
+      count = ch >= '0' && ch <= '9' ? count * 10 + (ch - '0') : count;
+    }
+    at += packet::kBlock * (count == 0 ? 1 : count);
+  }
+  std::map<std::string, std::map<std::string, bytes>> results;
+  for (const auto& [name, messages] :
+       {std::pair{"blank", blank}, std::pair{"00:00", midnight}}) {
+    clear();
+    put("MESSAGES.DAT", messages);
+    put("CONTROL.DAT", control);
+    EXPECT_EQ(run().status, 0) << name;
+    auto files = e2e::files_in(dir.path());
+    files.erase("MESSAGES.DAT");
+    results[name] = files;
+  }
+  EXPECT_GT(results["blank"].size(), 10u);
+  EXPECT_TRUE(results["blank"].contains("PERSONAL.NDX"));
+  EXPECT_TRUE(results["blank"] == results["00:00"])
+      << "blank:\n"
+      << e2e::hex(results["blank"]) << "00:00:\n"
+      << e2e::hex(results["00:00"]);
 }
 
 // Other producers' spellings of a name are that conference's file: appended

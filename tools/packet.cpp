@@ -32,9 +32,8 @@ bytes header_block(const header& h) {
   bytes b(kBlock, ' ');
   b[0] = static_cast<std::uint8_t>(h.status);
   put(b, 1, 7, std::to_string(h.number));
-  put(b, 8, 8, "12-21-26");
-  put(b, 16, 5, "23:30");
-  b[18] = static_cast<std::uint8_t>(h.time_colon);
+  put(b, 8, 8, h.date);
+  put(b, 16, 5, h.time);
   put(b, 21, 25, h.to);
   put(b, 46, 25, h.from);
   put(b, 71, 25, h.subject);
@@ -270,6 +269,18 @@ std::vector<std::pair<std::string, bytes>> seeds() {
                   text, ballot(4)});
   add("split-count", {opening_block(), split_count, text, text, text, text,
                       text, text, text, text, text, text, text, h(4, 1)});
+  // Headers whose time was never written, beside blocks that only look so.
+  header no_time;
+  no_time.time = "";
+  no_time.blocks = 2;
+  header no_date = no_time;
+  no_date.date = std::string(8, '\0');
+  no_date.time = std::string(5, '\0');
+  header text_like = no_time;
+  text_like.date = "Hi there";
+  add("no-time",
+      {opening_block(), header_block(no_time), text, header_block(no_date),
+       text, header_block(text_like), text, h(2, 1)});
   // With a control file: a personal index, and blank high bytes that are an
   // old door's (5) or conference 8197's.
   header to_me;

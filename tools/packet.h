@@ -20,12 +20,13 @@ bytes opening_block(std::string_view producer = "Produced by mkpacket");
 
 // A message header's fields as a QWK door writes them.
 struct header {
-  char status = ' ';           // byte 0: ' ' public unread, 'V' a ballot
-  std::uint32_t number = 1;    // message number, bytes 1-7
-  std::uint16_t conf = 0;      // conference, bytes 123-124, little-endian
-  std::uint32_t blocks = 1;    // block count, bytes 116-121, header included
-  char time_colon = ':';       // byte 18, of the hh:mm time field
-  std::uint8_t active = 0xE1;  // byte 122: the message is active
+  char status = ' ';              // byte 0: ' ' public unread, 'V' a ballot
+  std::uint32_t number = 1;       // message number, bytes 1-7
+  std::uint16_t conf = 0;         // conference, bytes 123-124, little-endian
+  std::uint32_t blocks = 1;       // block count, bytes 116-121, header included
+  std::string date = "12-21-26";  // bytes 8-15, mm-dd-yy
+  std::string time = "23:30";     // bytes 16-20, hh:mm; blanks if unknown
+  std::uint8_t active = 0xE1;     // byte 122: the message is active
   std::string to = "ALL";
   std::string from = "SYSOP";
   std::string subject = "Hello";
