@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "console.h"
+#include "files.h"
 #include "status.h"
 #include "vorndal.h"
 
@@ -8,10 +9,12 @@ namespace vorndal {
 namespace {
 
 constexpr const char* kUsageText =
-    "Usage: vorndal [--fresh | --help | --version]\n"
+    "Usage: vorndal [--fresh | --check] [DIR]\n"
+    "       vorndal --help | --version\n"
     "\n"
     "Rebuilds the index files (000.NDX and up, and PERSONAL.NDX) of the\n"
-    "unpacked QWK packet in the current directory from its MESSAGES.DAT.\n"
+    "unpacked QWK packet in DIR, or in the current directory, from its\n"
+    "MESSAGES.DAT.\n"
     "\n"
     "With no option, the records are appended to the index files already\n"
     "there: a second run lists every message twice. Use --fresh for a clean\n"
@@ -19,51 +22,97 @@ constexpr const char* kUsageText =
     "\n"
     "  --fresh        rebuild every index file from scratch; the old ones are\n"
     "                 replaced only once the whole scan has succeeded\n"
+    "  --check        compare the index files with a rebuild's and say which\n"
+    "                 differ, writing nothing (status 1 if any does)\n"
     "  -h, --help     show this text (on Windows also /?)\n"
     "  -V, --version  show the version\n"
     "\n"
     "The exit statuses are listed in the manual page (man vorndal) and in\n"
     "the README.\n";
 
+bool is_option(std::string_view arg, bool slash_options) {
+  return arg.starts_with('-') || (slash_options && arg == "/?");
+}
+
 }  // namespace
 
 command parse_command_line(std::span<const char* const> args,
                            bool slash_options) {
   using action = command::action;
-  if (args.empty()) {
-    return {action::append};
+  command c;
+  bool option_given = false;
+  for (const char* const a : args) {
+    const std::string_view arg = a;
+    if (!is_option(arg, slash_options)) {
+      if (!c.dir.empty() || arg.empty()) {
+        return {action::usage_error, arg};
+      }
+      c.dir = arg;
+      continue;
+    }
+    action what = action::usage_error;
+    if (arg == "--fresh") {
+      what = action::fresh;
+    } else if (arg == "--check") {
+      what = action::check;
+    } else if (arg == "-h" || arg == "--help" ||
+               (slash_options && arg == "/?")) {
+      what = action::help;
+    } else if (arg == "-V" || arg == "--version") {
+      what = action::version;
+    }
+    if (what == action::usage_error || option_given) {
+      return {action::usage_error, arg};
+    }
+    option_given = true;
+    c.what = what;
   }
-  const std::string_view arg = args[0];
-  command c{action::usage_error, arg};
-  if (arg == "--fresh") {
-    c.what = action::fresh;
-  } else if (arg == "-h" || arg == "--help" || (slash_options && arg == "/?")) {
-    c.what = action::help;
-  } else if (arg == "-V" || arg == "--version") {
-    c.what = action::version;
+  if ((c.what == action::help || c.what == action::version) &&
+      !c.dir.empty()) {
+    return {action::usage_error, c.dir};
   }
-  if (c.what == action::usage_error) {
-    return c;
-  }
-  if (args.size() > 1) {
-    return {action::usage_error, args[1]};
-  }
-  return {c.what};
+  return c;
 }
 
+namespace {
+
+// Enters the packet's directory named on the command line. Returns kOk, or
+// kNoMessageFile after a line that says why not.
+int enter_packet(std::string_view dir) {
+  const std::string name(dir);
+  if (enter_directory(name.c_str()) == enter_result::ok) {
+    return kOk;
+  }
+  say("\a\a%s cannot be opened!\n", name.c_str());
+  return kNoMessageFile;
+}
+
+}  // namespace
+
 int run_command(const command& c) {
+  using action = command::action;
   switch (c.what) {
-    case command::action::append:
-    case command::action::fresh:
+    case action::append:
+    case action::fresh:
+    case action::check: {
       write_banner();
-      return build_ndx(c.what == command::action::fresh);
-    case command::action::help:
+      if (!c.dir.empty()) {
+        if (const int status = enter_packet(c.dir); status != kOk) {
+          return status;
+        }
+      }
+      const run_mode mode = c.what == action::fresh   ? run_mode::fresh
+                            : c.what == action::check ? run_mode::check
+                                                      : run_mode::append;
+      return build_ndx(mode);
+    }
+    case action::help:
       say("%s", kUsageText);
       return kOk;
-    case command::action::version:
+    case action::version:
       say("vorndal 8.2\n");
       return kOk;
-    case command::action::usage_error:
+    case action::usage_error:
       break;
   }
   say("vorndal: unexpected argument \"%.*s\" (vorndal --help shows the "

@@ -9,15 +9,17 @@
 namespace vorndal {
 
 struct command {
-  enum class action { append, fresh, help, version, usage_error };
+  enum class action { append, fresh, check, help, version, usage_error };
   action what = action::append;
   std::string_view bad{};  // for usage_error: the argument not understood
+  std::string_view dir{};  // the packet's directory, if one is named
 };
 
 // What the arguments (the program's name left out) ask for: with none, the
-// run that appends; one of --fresh, -h/--help, -V/--version (and "/?" where
-// slash_options); anything else, or more than one, a usage error naming the
-// first argument that is not understood.
+// run that appends in the current directory; at most one of --fresh,
+// --check, -h/--help, -V/--version (and "/?" where slash_options), and, but
+// for help and the version, at most one directory. Anything else is a usage
+// error naming the first argument that is not understood.
 command parse_command_line(std::span<const char* const> args,
                            bool slash_options);
 

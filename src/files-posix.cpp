@@ -1,15 +1,26 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "files.h"
 #include "format.h"
 
 namespace vorndal {
 namespace {
+
+#ifdef O_PATH
+constexpr int kSearch = O_PATH;
+#else
+constexpr int kSearch = O_RDONLY;
+#endif
 
 constexpr int kAppend =
     O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -99,6 +110,131 @@ bool remove_entry(const char* name) {
 
 bool replace_entry(const char* from, const char* to) {
   return rename(from, to) == 0;
+}
+
+namespace {
+
+// Writes every piece, IOV_MAX at a time, going on after a short write.
+bool write_pieces(int fd, file_pieces pieces) {
+  std::vector<iovec> iov;
+  iov.reserve(std::min<std::size_t>(pieces.size(), IOV_MAX));
+  std::size_t next = 0;
+  std::size_t done = 0;  // of pieces[next]
+  while (next < pieces.size()) {
+    iov.clear();
+    for (std::size_t i = next; i < pieces.size() && iov.size() < IOV_MAX; ++i) {
+      const std::size_t skip = i == next ? done : 0;
+      // iovec's base is not const, but writev only reads it.
+      iov.push_back({const_cast<std::uint8_t*>(pieces[i].data() + skip),
+                     pieces[i].size() - skip});
+    }
+    const ssize_t n = writev(fd, iov.data(), static_cast<int>(iov.size()));
+    if (n <= 0) {
+      return false;
+    }
+    auto left = static_cast<std::size_t>(n);
+    while (next < pieces.size() && left >= pieces[next].size() - done) {
+      left -= pieces[next].size() - done;
+      done = 0;
+      ++next;
+    }
+    done += left;
+  }
+  return true;
+}
+
+}  // namespace
+
+write_result write_new_file(const char* name, file_pieces pieces) {
+  const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
+  if (fd < 0) {
+    return write_result::not_opened;
+  }
+  if (!write_pieces(fd, pieces)) {
+    const int error = errno;
+    close(fd);
+    unlink(name);  // made here a moment ago: nothing of anyone's is lost
+    errno = error;
+    return write_result::write_failed;
+  }
+  if (close(fd) != 0) {
+    const int error = errno;
+    unlink(name);
+    errno = error;
+    return write_result::close_failed;
+  }
+  return write_result::ok;
+}
+
+std::FILE* open_index_for_reading(const char* name, bool& regular) {
+  regular = false;
+  const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat st {};
+  std::FILE* f = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    regular = true;
+    f = fdopen(fd, "rb");
+  }
+  if (f == nullptr) {
+    close(fd);
+  }
+  return f;
+}
+
+bool made_durable() {
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+#ifdef __linux__
+  // One call for the whole file system, however many files were written.
+  const bool synced = syncfs(fd) == 0;
+#else
+  sync();
+  const bool synced = true;
+#endif
+  close(fd);
+  return synced;
+}
+
+bool directory_made_durable() {
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool synced = fsync(fd) == 0;
+  return close(fd) == 0 && synced;
+}
+
+enter_result enter_directory(const char* path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') {
+    name.pop_back();
+  }
+  struct stat st {};
+  if (lstat(name.c_str(), &st) != 0) {
+    return errno == ENOENT ? enter_result::absent : enter_result::failed;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    return enter_result::link;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return enter_result::not_directory;
+  }
+  // Opened without following a link, so that what was tested is what is
+  // entered; O_PATH needs no right to list it, only to pass through.
+  const int fd =
+      open(name.c_str(), kSearch | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ELOOP ? enter_result::link : enter_result::failed;
+  }
+  const bool entered = fchdir(fd) == 0;
+  close(fd);
+  return entered ? enter_result::ok : enter_result::failed;
 }
 
 }  // namespace vorndal

@@ -1,7 +1,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "files.h"
 #include "format.h"
@@ -104,7 +106,84 @@ bool remove_entry(const char* name) {
 }
 
 bool replace_entry(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+  // Write-through: the rename is on disk when the call returns.
+  return MoveFileExA(from, to,
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Each new file was flushed as it was written, and each rename is written
+// through; an appended record is left to the system, since flushing a
+// volume needs an administrator.
+bool made_durable() { return true; }
+bool directory_made_durable() { return true; }
+
+write_result write_new_file(const char* name, file_pieces pieces) {
+  const HANDLE h = CreateFileA(name, GENERIC_WRITE | DELETE, 0, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return write_result::not_opened;
+  }
+  bool whole = true;
+  for (const auto piece : pieces) {
+    std::size_t at = 0;
+    while (whole && at < piece.size()) {
+      const DWORD want = static_cast<DWORD>(
+          std::min<std::size_t>(piece.size() - at, 1U << 30));
+      DWORD written = 0;
+      whole = WriteFile(h, piece.data() + at, want, &written, nullptr) &&
+              written > 0;
+      at += written;
+    }
+  }
+  // The data must be on disk before the name that is put over the old
+  // file's: Windows has no call that flushes a whole directory's files.
+  whole = whole && FlushFileBuffers(h);
+  if (!whole) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    CloseHandle(h);
+    return write_result::write_failed;
+  }
+  if (!CloseHandle(h)) {
+    DeleteFileA(name);
+    return write_result::close_failed;
+  }
+  return write_result::ok;
+}
+
+std::FILE* open_index_for_reading(const char* name, bool& regular) {
+  regular = false;
+  const DWORD attributes = GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return nullptr;
+  }
+  bool absent = false;
+  std::FILE* f = open_regular_for_reading(name, absent);
+  regular = f != nullptr;
+  return f;
+}
+
+enter_result enter_directory(const char* path) {
+  std::string name = path;
+  while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') &&
+         name[name.size() - 2] != ':') {
+    name.pop_back();
+  }
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return is_absent(GetLastError()) ? enter_result::absent
+                                     : enter_result::failed;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return enter_result::link;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return enter_result::not_directory;
+  }
+  return SetCurrentDirectoryA(name.c_str()) ? enter_result::ok
+                                            : enter_result::failed;
 }
 
 }  // namespace vorndal

@@ -54,6 +54,36 @@ bool remove_entry(const char* name);
 // sees the old file or the new one, never none.
 bool replace_entry(const char* from, const char* to);
 
+// A file's bytes, in pieces that follow one another.
+using file_pieces = std::span<const std::span<const std::uint8_t>>;
+
+enum class write_result { ok, not_opened, write_failed, close_failed };
+
+// Creates name, never over an existing entry, and writes pieces into it in
+// as few calls as the system allows (one, mostly). A file that could not be
+// written whole is removed again.
+write_result write_new_file(const char* name, file_pieces pieces);
+
+// Opens an existing index file for reading, without following a link or
+// waiting on a FIFO; nullptr if it cannot be opened or is no regular file,
+// with regular set to whether it was one.
+std::FILE* open_index_for_reading(const char* name, bool& regular);
+
+// Makes every file written in the current directory durable (its data on
+// disk), in as few calls as the system allows: one syncfs where Linux has
+// it. False if that fails.
+bool made_durable();
+
+// Makes the current directory's entries durable, after renames and
+// removals. False if that fails.
+bool directory_made_durable();
+
+enum class enter_result { ok, absent, link, not_directory, failed };
+
+// Makes the directory path the current one. It must be a directory itself,
+// not a link to one (trailing slashes are no part of the name).
+enter_result enter_directory(const char* path);
+
 }  // namespace vorndal
 
 #endif  // VORNDAL_FILES_H

@@ -1,11 +1,13 @@
-// The end of a rebuild from scratch (vorndal --fresh). The scan wrote every
-// slot's records to a temporary file of its own; only once it has succeeded
-// are they put in place, one slot at a time, each over its final name in one
-// step, and the old files removed after. A run stopped part of the way
-// leaves some conferences new and some old, each whole; the next --fresh
-// run mends that.
+// The end of a rebuild from scratch (vorndal --fresh). The scan built the
+// whole index in memory; only once it has succeeded is each file written
+// under a temporary name of its own, in one write, and made durable; then
+// they are put in place one slot at a time, each over its final name in one
+// step, the old files removed after, and the directory made durable last. A
+// run stopped part of the way leaves some conferences new and some old,
+// each whole; the next --fresh run mends that.
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "console.h"
 #include "files.h"
@@ -39,21 +41,48 @@ std::optional<ndx_slot> old_file_slot(std::string_view name) {
   return std::nullopt;
 }
 
-void discard(ndx_files& files) {
-  for (ndx_slot slot = 0; slot < kSlots; ++slot) {
-    if ((files.at(slot).flags & ndx_files::kMade) != 0) {
-      remove_entry(files.file_of(slot).data());
-    }
+void discard(const std::vector<ndx_slot>& made) {
+  for (const ndx_slot slot : made) {
+    remove_entry(temp_name(slot).data());
   }
+}
+
+// Writes each file of index under its temporary name, stopping at the first
+// that fails: nothing will be replaced then. made lists those written.
+int write_temporaries(memory_index& index, std::vector<ndx_slot>& made) {
+  int status = kOk;
+  index.visit_files([&](ndx_slot slot, file_pieces pieces) {
+    if (status != kOk) {
+      return;
+    }
+    const ndx_name shown = final_name(slot);
+    switch (write_new_file(temp_name(slot).data(), pieces)) {
+      case write_result::ok:
+        made.push_back(slot);
+        return;
+      case write_result::not_opened:
+        say("\a\a%s cannot be opened!\n", shown.data());
+        status = kIndexOpenFailed;
+        return;
+      case write_result::write_failed:
+        say("Error writing output file!\a\n");
+        status = kIndexWriteFailed;
+        return;
+      case write_result::close_failed:
+        say("Error closing output file!\a\n");
+        status = kIndexCloseFailed;
+        return;
+    }
+  });
+  return status;
 }
 
 // A directory under a final name would stop its rename half-way through the
 // commit: it is found before anything is replaced.
-int check_targets(ndx_files& files) {
+int check_targets(const std::vector<ndx_slot>& made) {
   int status = kOk;
-  for (ndx_slot slot = 0; slot < kSlots; ++slot) {
-    if ((files.at(slot).flags & ndx_files::kMade) != 0 &&
-        is_directory(final_name(slot).data())) {
+  for (const ndx_slot slot : made) {
+    if (is_directory(final_name(slot).data())) {
       say("\a\a%s cannot be opened!\n", final_name(slot).data());
       status = first_failure(status, kIndexOpenFailed);
     }
@@ -61,18 +90,17 @@ int check_targets(ndx_files& files) {
   return status;
 }
 
-int put_in_place(ndx_files& files) {
+// Puts each new file in place; replaced[i] says whether made[i] is.
+int put_in_place(const std::vector<ndx_slot>& made,
+                 std::vector<bool>& replaced) {
   int status = kOk;
-  for (ndx_slot slot = 0; slot < kSlots; ++slot) {
-    ndx_files::slot_state& st = files.at(slot);
-    if ((st.flags & ndx_files::kMade) == 0) {
-      continue;
-    }
-    if (replace_entry(files.file_of(slot).data(), final_name(slot).data())) {
-      st.flags |= ndx_files::kReplaced;
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    const ndx_slot slot = made[i];
+    if (replace_entry(temp_name(slot).data(), final_name(slot).data())) {
+      replaced[i] = true;
     } else {
       say("\a\a%s cannot be replaced!\n", final_name(slot).data());
-      remove_entry(files.file_of(slot).data());
+      remove_entry(temp_name(slot).data());
       status = first_failure(status, kReplaceFailed);
     }
   }
@@ -81,17 +109,21 @@ int put_in_place(ndx_files& files) {
 
 // Removes every old index file but the new ones, and those of a slot whose
 // new file could not be put in place: that conference keeps its old file.
-int remove_old(ndx_files& files) {
+int remove_old(const std::vector<ndx_slot>& made,
+               const std::vector<bool>& replaced) {
+  // Per slot: 0 no new file, 1 made but not in place, 2 in place.
+  std::vector<std::uint8_t> state(kSlots);
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    state[made[i]] = replaced[i] ? 2 : 1;
+  }
   int status = kOk;
   const bool listed = for_each_entry([&](std::string_view name) {
     const auto slot = old_file_slot(name);
     if (!slot) {
       return;
     }
-    const std::uint16_t flags = files.at(*slot).flags;
-    if ((flags & ndx_files::kMade) != 0 &&
-        ((flags & ndx_files::kReplaced) == 0 ||
-         same_file(name, final_name(*slot)))) {
+    if (state[*slot] == 1 ||
+        (state[*slot] == 2 && same_file(name, final_name(*slot)))) {
       return;
     }
     ndx_name fn{};
@@ -113,9 +145,9 @@ int remove_old(ndx_files& files) {
 
 }  // namespace
 
-void remove_leftovers(ndx_files& files) {
+void remove_leftovers(const dir_listing& listing) {
   for (ndx_slot slot = 0; slot < kSlots; ++slot) {
-    if (files.listing().has_leftover(slot)) {
+    if (listing.has_leftover(slot)) {
       // If it cannot go, the new temporary file cannot be made either, and
       // that is told.
       remove_entry(temp_name(slot).data());
@@ -123,17 +155,32 @@ void remove_leftovers(ndx_files& files) {
   }
 }
 
-int settle_fresh(ndx_files& files, int status) {
+int settle_fresh(memory_index& index, int status) {
+  std::vector<ndx_slot> made;
   if (status == kOk) {
-    status = check_targets(files);
+    status = write_temporaries(index, made);
+  }
+  if (status == kOk) {
+    status = check_targets(made);
+  }
+  // The new files' data reaches the disk before any name does: a power cut
+  // must not leave a name over an empty file.
+  if (status == kOk && !made_durable()) {
+    say("\a\aThe new index files cannot be written to disk!\n");
+    status = kNotDurable;
   }
   if (status != kOk) {
-    discard(files);
+    discard(made);
     say(kNothingReplaced);
     return status;
   }
-  status = put_in_place(files);
-  status = first_failure(status, remove_old(files));
+  std::vector<bool> replaced(made.size());
+  status = put_in_place(made, replaced);
+  status = first_failure(status, remove_old(made, replaced));
+  if (!directory_made_durable()) {
+    say("\a\aThe current directory cannot be written to disk!\n");
+    status = first_failure(status, kNotDurable);
+  }
   if (status != kOk) {
     say("Not every index file was replaced: run vorndal --fresh again.\n");
   }

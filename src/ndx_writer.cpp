@@ -103,9 +103,6 @@ int look_up_personal(slot_state& st, ndx_files& files, int status) {
 int look_up(ndx_slot slot, ndx_files& files) {
   slot_state& st = files.at(slot);
   st.flags |= ndx_files::kMet;
-  if (files.fresh()) {
-    return kOk;  // every file is new, and replaces the old ones at the end
-  }
   dir_listing& listing = files.listing();
   int status = listing.read_once();
   if (slot == kPersonalSlot) {
@@ -132,16 +129,6 @@ int look_up(ndx_slot slot, ndx_files& files) {
   return status;
 }
 
-void announce(ndx_slot slot) {
-  if (slot == kPersonalSlot) {
-    say(" \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n");
-  } else {
-    say(" \033[1;31m*\033[32m> \033[33mCreating NDX file for Conference "
-        "\033[37m%u\033[33m.\n",
-        static_cast<unsigned>(slot));
-  }
-}
-
 // Appends record to the slot's file. Returns the status of this record: kOk
 // only if it was written.
 int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
@@ -162,7 +149,7 @@ int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
                           ? open_as::existing
                           : open_as::new_file;
   const ndx_name name = files.file_of(slot);
-  const ndx_name shown = files.shown_name_of(slot);
+  const ndx_name& shown = name;
   const append_result result = append_record(name.data(), record, how);
   if (how == open_as::existing && result != append_result::not_opened &&
       result != append_result::damaged) {
@@ -195,10 +182,17 @@ int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
 
 }  // namespace
 
-ndx_name ndx_files::file_of(ndx_slot slot) const {
-  if (fresh_) {
-    return temp_name(slot);
+void announce(ndx_slot slot) {
+  if (slot == kPersonalSlot) {
+    say(" \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n");
+  } else {
+    say(" \033[1;31m*\033[32m> \033[33mCreating NDX file for Conference "
+        "\033[37m%u\033[33m.\n",
+        static_cast<unsigned>(slot));
   }
+}
+
+ndx_name ndx_files::file_of(ndx_slot slot) const {
   const slot_state& st = slots_[slot];
   if ((st.flags & kExisting) == 0) {
     return final_name(slot);
@@ -209,10 +203,6 @@ ndx_name ndx_files::file_of(ndx_slot slot) const {
     return fn;
   }
   return spell(static_cast<std::uint16_t>(slot), st.spelling);
-}
-
-ndx_name ndx_files::shown_name_of(ndx_slot slot) const {
-  return fresh_ ? final_name(slot) : file_of(slot);
 }
 
 int write_ndx(std::uint32_t b, const conf_digits& c, std::uint16_t stupid,
@@ -230,6 +220,19 @@ int write_ndx(std::uint32_t b, const conf_digits& c, std::uint16_t stupid,
   }
   return first_failure(status,
                        append_to(kPersonalSlot, record, files, written));
+}
+
+int appender::take(std::uint32_t b, std::uint16_t conf, bool to_user) {
+  took_ = true;
+  return write_ndx(b, conference_digits(conf), conf, files_, to_user);
+}
+
+int appender::finish() {
+  if (!took_ || made_durable()) {
+    return kOk;
+  }
+  say("\a\aThe index files cannot be written to disk!\n");
+  return kNotDurable;
 }
 
 }  // namespace vorndal

@@ -2,6 +2,7 @@
 // indexed message to the index writer.
 #include <array>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -151,7 +152,7 @@ int read_control(const dir_listing& listing, control_info& control) {
 
 }  // namespace
 
-int scan_messages(std::FILE* fd, const char* name, ndx_files& files,
+int scan_messages(std::FILE* fd, const char* name, record_sink& sink,
                   const control_info& control) {
   const conference_set* listed =
       control.present ? &control.conferences : nullptr;
@@ -170,7 +171,6 @@ int scan_messages(std::FILE* fd, const char* name, ndx_files& files,
       return status;
     }
     const std::uint16_t conf = header_conference(data, listed);
-    const conf_digits dum_str = conference_digits(conf);
     const std::uint32_t nobs = get_nobs(data);
     // A ballot's count moves the scan on as any header's does.
     if (passes_header_test(data) && !is_ballot(data)) {
@@ -184,8 +184,7 @@ int scan_messages(std::FILE* fd, const char* name, ndx_files& files,
         return first_failure(status, kPastLastBlock);
       }
       const bool to_user = control.present && addressed_to_user(data, control);
-      status =
-          first_failure(status, write_ndx(bc, dum_str, conf, files, to_user));
+      status = first_failure(status, sink.take(bc, conf, to_user));
     }
     // Text blocks are read, not sought past: the file may be a pipe.
     for (std::uint32_t loopy = 1; loopy < nobs; ++loopy) {
@@ -201,34 +200,85 @@ int scan_messages(std::FILE* fd, const char* name, ndx_files& files,
   }
 }
 
-int build_ndx(bool fresh) {
-  ndx_files files(fresh);
+namespace {
+
+// Scans the open message file into the mode's piece, and ends the run as
+// that mode does.
+int scan_into(run_mode mode, std::FILE* fd, const std::string& in_file,
+              dir_listing& listing, const control_info& control, int status) {
+  std::optional<appender> append;
+  std::optional<memory_index> index;
+  record_sink* sink = nullptr;
+  if (mode == run_mode::append) {
+    sink = &append.emplace(listing);
+  } else {
+    sink = &index.emplace(mode == run_mode::fresh);
+  }
+  status = first_failure(status, scan_messages(fd, in_file.c_str(), *sink,
+                                               control));
+  if (mode != run_mode::check) {
+    say("\n");
+  }
+  if (std::fclose(fd) != 0) {
+    say("Error closing input file!\a\n");
+    status = first_failure(status, kMessageCloseFailed);
+  }
+  switch (mode) {
+    case run_mode::append:
+      return first_failure(status, append->finish());
+    case run_mode::fresh:
+      return settle_fresh(*index, status);
+    case run_mode::check:
+      return check_index(*index, status);
+  }
+  return status;
+}
+
+// The memory index asks for memory as the records come, and for a buffer
+// before the first file is written: a packet too large for the machine
+// fails there, before anything is replaced.
+int scan_within_memory(run_mode mode, std::FILE* fd,
+                       const std::string& in_file, dir_listing& listing,
+                       const control_info& control, int status) {
+  try {
+    return scan_into(mode, fd, in_file, listing, control, status);
+  } catch (const std::bad_alloc&) {
+    say("\a\aThe index does not fit in memory!\n");
+    if (mode == run_mode::fresh) {
+      memory_index nothing(false);
+      settle_fresh(nothing, kNoMemory);
+    }
+    return kNoMemory;
+  }
+}
+
+}  // namespace
+
+int build_ndx(run_mode mode) {
+  dir_listing listing;
   int status = kOk;
   std::string in_file = "MESSAGES.DAT";
-  std::FILE* fd = open_message_file(files.listing(), in_file, status);
+  std::FILE* fd = open_message_file(listing, in_file, status);
   if (fd == nullptr) {
     say("\a\a%s cannot be opened!\n", in_file.c_str());
     status = first_failure(status, kNoMessageFile);
-    return fresh ? settle_fresh(files, status) : status;
+    if (mode == run_mode::fresh) {
+      memory_index nothing(false);
+      return settle_fresh(nothing, status);
+    }
+    return status;
   }
   std::array<char, kReadChunk> chunk;
   std::setvbuf(fd, chunk.data(), _IOFBF, chunk.size());
 
   // What the directory holds before anything is written, once.
-  status = first_failure(status, files.listing().read_once());
-  if (fresh) {
-    remove_leftovers(files);
+  status = first_failure(status, listing.read_once());
+  if (mode == run_mode::fresh) {
+    remove_leftovers(listing);
   }
   control_info control;
-  status = first_failure(status, read_control(files.listing(), control));
-  status =
-      first_failure(status, scan_messages(fd, in_file.c_str(), files, control));
-  say("\n");
-  if (std::fclose(fd) != 0) {
-    say("Error closing input file!\a\n");
-    status = first_failure(status, kMessageCloseFailed);
-  }
-  return fresh ? settle_fresh(files, status) : status;
+  status = first_failure(status, read_control(listing, control));
+  return scan_within_memory(mode, fd, in_file, listing, control, status);
 }
 
 }  // namespace vorndal

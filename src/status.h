@@ -6,17 +6,21 @@
 namespace vorndal {
 
 inline constexpr int kOk = 0;                  // every header indexed
+inline constexpr int kDiffers = 1;             // --check: not a rebuild's
 inline constexpr int kNoMessageFile = 2;       // MESSAGES.DAT cannot be opened
 inline constexpr int kReadFailed = 3;          // a read of MESSAGES.DAT failed
 inline constexpr int kPastLastBlock = 4;       // a header lies past block 2^24
 inline constexpr int kListingFailed = 5;       // the directory cannot be listed
 inline constexpr int kConsoleFailed = 6;       // standard output failed
 inline constexpr int kControlUnreadable = 7;   // a control file can't be read
+inline constexpr int kBusy = 9;                // another run has the packet
+inline constexpr int kNoMemory = 10;           // the index does not fit
 inline constexpr int kUsage = 64;              // a bad command line
 inline constexpr int kIndexOpenFailed = 100;   // an index file can't be opened
 inline constexpr int kIndexWriteFailed = 101;  // a record write failed
 inline constexpr int kIndexDamaged = 102;      // holds part of a record
 inline constexpr int kReplaceFailed = 103;     // --fresh cannot put it in place
+inline constexpr int kNotDurable = 104;        // cannot be flushed to disk
 inline constexpr int kIndexCloseFailed = 150;  // closing an index file failed
 inline constexpr int kMessageCloseFailed = 255;  // closing MESSAGES.DAT failed
 

@@ -1,6 +1,6 @@
 // vorndal rebuilds the conference index files (000.NDX and up, and the
 // personal index PERSONAL.NDX) of an unpacked QWK packet from its message
-// file, MESSAGES.DAT, in the current directory.
+// file, MESSAGES.DAT, in the current directory (or the one it is given).
 #ifndef VORNDAL_VORNDAL_H
 #define VORNDAL_VORNDAL_H
 
@@ -11,6 +11,7 @@
 #include "control.h"
 #include "dir_listing.h"
 #include "format.h"
+#include "memory_index.h"
 #include "status.h"
 
 namespace vorndal {
@@ -22,9 +23,7 @@ namespace vorndal {
 // meet it.
 class ndx_files {
  public:
-  // fresh: the records go to temporary files, put in place only once the
-  // whole scan has succeeded (vorndal --fresh).
-  explicit ndx_files(bool fresh = false) : fresh_(fresh) {}
+  explicit ndx_files(dir_listing& listing) : listing_(listing) {}
 
   enum flag : std::uint16_t {
     kMet = 1 << 0,        // looked up
@@ -36,29 +35,46 @@ class ndx_files {
     kSaidOpen = 1 << 6,   // the open failure has been told
     kSaidWrite = 1 << 7,  // the write failure has been told
     kSaidClose = 1 << 8,  // the close failure has been told
-    kReplaced = 1 << 9,   // --fresh has put the new file in place
   };
   struct slot_state {
     std::uint16_t flags = 0;
     ndx_spelling spelling = 0;  // of an existing conference file
   };
 
-  bool fresh() const { return fresh_; }
   slot_state& at(ndx_slot slot) { return slots_[slot]; }
   dir_listing& listing() { return listing_; }
 
   // The name the slot's records are appended to.
   ndx_name file_of(ndx_slot slot) const;
-  // The name the user is told of: in a rebuild from scratch, the final one.
-  ndx_name shown_name_of(ndx_slot slot) const;
   // An existing personal index's name, in whatever case it was found.
   void set_personal_name(const packet_name& name) { personal_ = name; }
 
  private:
-  bool fresh_;
   std::array<slot_state, kSlots> slots_{};
   packet_name personal_{};
-  dir_listing listing_;
+  dir_listing& listing_;
+};
+
+// The plain run's way of putting records: each appended to its index file
+// as it comes, so that a run stopped half-way keeps what it had indexed.
+class appender final : public record_sink {
+ public:
+  explicit appender(dir_listing& listing) : files_(listing) {}
+  int take(std::uint32_t b, std::uint16_t conf, bool to_user) override;
+  // Makes the records durable, in a constant number of calls: the run's
+  // status 0 means they are on disk. Returns kOk or kNotDurable.
+  int finish();
+
+ private:
+  ndx_files files_;
+  bool took_ = false;
+};
+
+// What a run does with the records.
+enum class run_mode {
+  append,  // appended to the index files there
+  fresh,   // a whole new index, put in place once the scan has succeeded
+  check,   // compared with the index files there; nothing written
 };
 
 // Writes the banner, after open_console(). Returns nothing: the banner has no
@@ -66,15 +82,19 @@ class ndx_files {
 void write_banner();
 
 // Indexes MESSAGES.DAT, appending one record per header to the index files,
-// or, with fresh, rebuilding them from scratch. Returns the exit status
-// (status.h): the first failure met, or kOk.
-int build_ndx(bool fresh = false);
+// or rebuilding them from scratch, or comparing them with a rebuild's, as
+// mode says. Returns the exit status (status.h): the first failure met, or
+// kOk.
+int build_ndx(run_mode mode = run_mode::append);
 
 // Scans an open message file named name, as build_ndx does after opening it,
-// filing records by the control file's information. Returns the first
-// failure met, or kOk; does not close fd.
-int scan_messages(std::FILE* fd, const char* name, ndx_files& files,
+// handing each indexed message to sink by the control file's information.
+// Returns the first failure met, or kOk; does not close fd.
+int scan_messages(std::FILE* fd, const char* name, record_sink& sink,
                   const control_info& control = {});
+
+// Tells the user that the slot's index file is being created.
+void announce(ndx_slot slot);
 
 // Appends the record for the header at block b, conference stupid, whose
 // digits are c, to that conference's index file, and when to_user also to
@@ -85,13 +105,19 @@ int scan_messages(std::FILE* fd, const char* name, ndx_files& files,
 int write_ndx(std::uint32_t b, const conf_digits& c, std::uint16_t stupid,
               ndx_files& files, bool to_user = false);
 
-// The end of a rebuild from scratch: with status kOk, puts every new index
-// file in place and removes the old ones; otherwise removes the temporary
-// files and says that nothing was replaced. Returns the run's status.
-int settle_fresh(ndx_files& files, int status);
+// The end of a rebuild from scratch: with status kOk, writes every file of
+// index under its temporary name, puts them in place and removes the old
+// ones; otherwise, or if that fails before anything was replaced, leaves the
+// old ones and says that nothing was replaced. Returns the run's status.
+int settle_fresh(memory_index& index, int status);
 
 // Removes the temporary files a stopped rebuild left, before a new one.
-void remove_leftovers(ndx_files& files);
+void remove_leftovers(const dir_listing& listing);
+
+// The end of a check: with status kOk, compares the index files there with
+// the ones index holds, one line for each that differs. Returns kOk if all
+// match, kDiffers if any differs, or the failure met.
+int check_index(memory_index& index, int status);
 
 }  // namespace vorndal
 

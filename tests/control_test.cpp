@@ -135,27 +135,37 @@ TEST(CommandLine, Arguments) {
     bool slash;
     action what;
     std::string bad;
+    std::string dir;
   } cases[] = {
-      {{}, false, action::append, ""},
-      {{"--fresh"}, false, action::fresh, ""},
-      {{"-h"}, false, action::help, ""},
-      {{"--help"}, false, action::help, ""},
-      {{"/?"}, true, action::help, ""},
-      {{"/?"}, false, action::usage_error, "/?"},
-      {{"-V"}, false, action::version, ""},
-      {{"--version"}, false, action::version, ""},
-      {{"MYBBS.QWK"}, false, action::usage_error, "MYBBS.QWK"},
-      {{"-x"}, false, action::usage_error, "-x"},
-      {{"--fresh", "--fresh"}, false, action::usage_error, "--fresh"},
-      {{"--help", "x"}, false, action::usage_error, "x"},
-      {{"x", "--help"}, false, action::usage_error, "x"},
-      {{"-fresh"}, false, action::usage_error, "-fresh"},
-      {{""}, false, action::usage_error, ""},
+      {{}, false, action::append, "", ""},
+      {{"--fresh"}, false, action::fresh, "", ""},
+      {{"--check"}, false, action::check, "", ""},
+      {{"-h"}, false, action::help, "", ""},
+      {{"--help"}, false, action::help, "", ""},
+      {{"/?"}, true, action::help, "", ""},
+      {{"/?"}, false, action::append, "", "/?"},  // a path, on POSIX
+      {{"-V"}, false, action::version, "", ""},
+      {{"--version"}, false, action::version, "", ""},
+      {{"MYBBS"}, false, action::append, "", "MYBBS"},
+      {{"--fresh", "mail/MYBBS/"}, false, action::fresh, "", "mail/MYBBS/"},
+      {{"MYBBS", "--check"}, false, action::check, "", "MYBBS"},
+      {{"MYBBS", "OTHER"}, false, action::usage_error, "OTHER", ""},
+      {{"--fresh", "--check"}, false, action::usage_error, "--check", ""},
+      {{"-x"}, false, action::usage_error, "-x", ""},
+      {{"--fresh", "--fresh"}, false, action::usage_error, "--fresh", ""},
+      {{"--help", "x"}, false, action::usage_error, "x", ""},
+      {{"x", "--help"}, false, action::usage_error, "x", ""},
+      {{"--version", "x"}, false, action::usage_error, "x", ""},
+      {{"-fresh"}, false, action::usage_error, "-fresh", ""},
+      {{"-"}, false, action::usage_error, "-", ""},
+      {{""}, false, action::usage_error, "", ""},
   };
   for (const auto& c : cases) {
     const command cmd = parse_command_line(c.args, c.slash);
-    EXPECT_EQ(cmd.what, c.what) << c.args.size();
-    EXPECT_EQ(cmd.bad, c.bad);
+    const std::string shown = c.args.empty() ? "" : c.args[0];
+    EXPECT_EQ(cmd.what, c.what) << shown << " " << c.args.size();
+    EXPECT_EQ(cmd.bad, c.bad) << shown;
+    EXPECT_EQ(cmd.dir, c.dir) << shown;
   }
 }
 

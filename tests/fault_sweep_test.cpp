@@ -131,11 +131,15 @@ class FaultSweep : public e2e::fixture {
     for (std::size_t i = first; i < calls.size(); ++i) {
       const std::string& call = calls[i];
       const int k = ++seen[call];
-      if (call == "exit_group" || (kSanitized && is_memory_call(call))) {
+      // The kernel's brk never fails with an error (it returns the old
+      // break), and an injected one leaves the C library's break pointer
+      // garbage: it is no fault a run can meet.
+      if (call == "exit_group" || call == "brk" ||
+          (kSanitized && is_memory_call(call))) {
         continue;
       }
       std::vector<std::string> errors = {"EIO"};
-      if (call == "write") {
+      if (call == "write" || call == "writev") {
         errors.push_back("ENOSPC");
       }
       for (const std::string& error : errors) {

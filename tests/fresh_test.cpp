@@ -47,24 +47,22 @@ using CommandLine = e2e::fixture;
 TEST_F(CommandLine, ArgumentsThatTouchNothing) {
   const std::string unexpected = "vorndal: unexpected argument \"";
   const std::string pointer = "\" (vorndal --help shows the usage)";
+  const std::string usage_line = "Usage: vorndal [--fresh | --check] [DIR]";
   const struct {
     std::vector<std::string> args;
     int status;
     std::string first_line;
   } cases[] = {
-      {{"--help"}, 0, "Usage: vorndal [--fresh | --help | --version]"},
-      {{"-h"}, 0, "Usage: vorndal [--fresh | --help | --version]"},
+      {{"--help"}, 0, usage_line},
+      {{"-h"}, 0, usage_line},
       {{"-V"}, 0, "vorndal 8.2"},
       {{"--version"}, 0, "vorndal 8.2"},
       {{"-x"}, 64, unexpected + "-x" + pointer},
       {{"--Fresh"}, 64, unexpected + "--Fresh" + pointer},
-      {{"MYBBS.QWK"}, 64, unexpected + "MYBBS.QWK" + pointer},
-      {{"--fresh", "MYBBS.QWK"}, 64, unexpected + "MYBBS.QWK" + pointer},
+      {{"--fresh", "--check"}, 64, unexpected + "--check" + pointer},
+      {{".", "MYBBS"}, 64, unexpected + "MYBBS" + pointer},
       {{"--help", "--help"}, 64, unexpected + "--help" + pointer},
-      {{"/?"},
-       e2e::on_windows() ? 0 : 64,
-       e2e::on_windows() ? "Usage: vorndal [--fresh | --help | --version]"
-                         : unexpected + "/?" + pointer},
+      {{"--help", "."}, 64, unexpected + "." + pointer},
   };
   put("MESSAGES.DAT", packet_with_personal());
   put("CONTROL.DAT", control());
@@ -153,8 +151,9 @@ TEST_F(Fresh, AFailedScanReplacesNothing) {
     std::string line;
     int status;
   } cases[] = {
-      // The third record's write, half-way through the scan.
-      {"write:error=ENOSPC:when=3", "", "Error writing output file!\a\n", 101},
+      // The second new file's write, half-way through the rebuild.
+      {"writev:error=ENOSPC:when=2", "", "Error writing output file!\a\n",
+       101},
       // The temporary file of the third conference met.
       {"openat:error=EACCES", "~vorndal-042.tmp",
        "\a\a042.NDX cannot be opened!\n", 100},

@@ -70,7 +70,8 @@ TEST_F(ReadFailure, EndsTheScanWithAStatusAndKeepsWhatWasWritten) {
       GTEST_SKIP() << "this C library cannot make a stream that fails on "
                       "demand (glibc's fopencookie)";
     }
-    vorndal::ndx_files files;
+    vorndal::dir_listing listing;
+    vorndal::appender files(listing);
     testing::internal::CaptureStdout();
     const int status = vorndal::scan_messages(fd, "MESSAGES.DAT", files);
     std::fflush(stdout);

@@ -1,0 +1,201 @@
+// vorndal --check: the scan builds the index in memory, as a rebuild would,
+// and this compares it with the index files there, writing nothing.
+#include "check.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "console.h"
+#include "vorndal.h"
+
+namespace vorndal {
+
+record_comparison::record_comparison(file_pieces rebuild) : rebuild_(rebuild) {
+  for (const auto piece : rebuild) {
+    d_.rebuild += piece.size() / kRecordSize;
+  }
+}
+
+void record_comparison::take(std::span<const std::uint8_t> records) {
+  for (std::size_t i = 0; i + kRecordSize <= records.size();
+       i += kRecordSize) {
+    const std::uint8_t* r = records.data() + i;
+    while (piece_ < rebuild_.size() && at_ == rebuild_[piece_].size()) {
+      ++piece_;
+      at_ = 0;
+    }
+    ++d_.here;
+    if (piece_ == rebuild_.size()) {
+      d_.first = d_.first.value_or(d_.here);
+      continue;
+    }
+    const std::uint8_t* e = rebuild_[piece_].data() + at_;
+    at_ += kRecordSize;
+    if (std::memcmp(r, e, 4) != 0) {
+      d_.first = d_.first.value_or(d_.here);
+    } else if (r[4] != e[4]) {
+      d_.conference_byte = true;
+    }
+  }
+}
+
+record_difference record_comparison::result() const {
+  record_difference d = d_;
+  if (!d.first && d.here != d.rebuild) {
+    d.first = std::min(d.here, d.rebuild) + 1;
+  }
+  return d;
+}
+
+namespace {
+
+using ull = unsigned long long;
+
+// Every index file there, by slot and name.
+using entries = std::vector<std::pair<ndx_slot, std::string>>;
+
+bool same_file(const std::string& name, const ndx_name& final) {
+  if (name == final.data()) {
+    return true;
+  }
+  std::error_code ec;
+  return std::filesystem::equivalent(std::filesystem::path(name),
+                                     std::filesystem::path(final.data()), ec);
+}
+
+// What the comparison of one file found.
+enum class verdict { same, conference_byte, differs, failed };
+
+verdict compare_file(const std::string& name, file_pieces rebuild) {
+  bool regular = false;
+  std::FILE* f = open_index_for_reading(name.c_str(), regular);
+  if (f == nullptr) {
+    if (!regular && probe_entry(name.c_str()) == probe_result::present) {
+      say("%s: is not a regular file; a rebuild replaces it\n", name.c_str());
+      return verdict::differs;
+    }
+    say("\a\a%s cannot be opened!\n", name.c_str());
+    return verdict::failed;
+  }
+  record_comparison comparison(rebuild);
+  // Whole records a read: only the last can end in part of one.
+  std::array<std::uint8_t, kRecordSize * 13107> buffer;
+  std::uint64_t bytes = 0;
+  std::size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+    bytes += n;
+    comparison.take({buffer.data(), n});
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) {
+    say("\a\a%s cannot be read!\n", name.c_str());
+    return verdict::failed;
+  }
+  if (bytes % kRecordSize != 0) {
+    say("%s: holds %llu bytes, part of a record; a rebuild replaces it\n",
+        name.c_str(), static_cast<ull>(bytes));
+    return verdict::differs;
+  }
+  const record_difference d = comparison.result();
+  if (d.first) {
+    say("%s: %llu records, a rebuild's %llu; the first to differ is record "
+        "%llu\n",
+        name.c_str(), static_cast<ull>(d.here), static_cast<ull>(d.rebuild),
+        static_cast<ull>(*d.first));
+    return verdict::differs;
+  }
+  return d.conference_byte ? verdict::conference_byte : verdict::same;
+}
+
+// The index files there, in slot order, then by name.
+bool list_index_files(entries& there) {
+  const bool listed = for_each_entry([&](std::string_view name) {
+    if (const auto entry = parse_index_name(name)) {
+      there.emplace_back(entry->conf, name);
+    } else if (same_name_any_case(name, kPersonalName)) {
+      there.emplace_back(kPersonalSlot, name);
+    }
+  });
+  std::sort(there.begin(), there.end());
+  return listed;
+}
+
+}  // namespace
+
+int check_index(memory_index& index, int status) {
+  if (status != kOk) {
+    return status;
+  }
+  entries there;
+  if (!list_index_files(there)) {
+    say("\a\aThe current directory cannot be listed!\n");
+    return kListingFailed;
+  }
+  int failure = kOk;
+  bool any_differs = false;
+  std::uint64_t conference_byte_only = 0;
+  std::size_t next = 0;
+  const auto differs = [&] { any_differs = true; };
+  const auto not_a_rebuilds = [&](ndx_slot before) {
+    for (; next < there.size() && there[next].first < before; ++next) {
+      say("%s: not a rebuild's; a rebuild removes it\n",
+          there[next].second.c_str());
+      differs();
+    }
+  };
+  index.visit_files([&](ndx_slot slot, file_pieces pieces) {
+    not_a_rebuilds(slot);
+    const ndx_name final = final_name(slot);
+    bool found = false;
+    for (; next < there.size() && there[next].first == slot; ++next) {
+      const std::string& name = there[next].second;
+      if (found || !same_file(name, final)) {
+        say("%s: not a rebuild's; a rebuild removes it\n", name.c_str());
+        differs();
+        continue;
+      }
+      found = true;
+      switch (compare_file(name, pieces)) {
+        case verdict::same:
+          break;
+        case verdict::conference_byte:
+          ++conference_byte_only;
+          break;
+        case verdict::differs:
+          differs();
+          break;
+        case verdict::failed:
+          failure = first_failure(failure, kIndexOpenFailed);
+          break;
+      }
+    }
+    if (!found) {
+      std::uint64_t records = 0;
+      for (const auto piece : pieces) {
+        records += piece.size() / kRecordSize;
+      }
+      say("%s: missing; a rebuild makes it with %llu records\n", final.data(),
+          static_cast<ull>(records));
+      differs();
+    }
+  });
+  not_a_rebuilds(kSlots);
+  if (conference_byte_only > 0) {
+    say("%llu index file%s from a rebuild only in the conference byte, which "
+        "readers do not read.\n",
+        static_cast<ull>(conference_byte_only),
+        conference_byte_only == 1 ? " differs" : "s differ");
+  }
+  // A file that could not be compared is a failure, which stands before
+  // any difference.
+  return failure != kOk ? failure : any_differs ? kDiffers : kOk;
+}
+
+}  // namespace vorndal

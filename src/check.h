@@ -1,0 +1,42 @@
+// vorndal --check: the index files there against the ones a rebuild makes.
+#ifndef VORNDAL_CHECK_H
+#define VORNDAL_CHECK_H
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "files.h"
+
+namespace vorndal {
+
+// How an index file's records compare with a rebuild's.
+struct record_difference {
+  std::uint64_t here = 0;     // records in the file
+  std::uint64_t rebuild = 0;  // records a rebuild makes
+  // The number (from 1) of the first record that points at another block
+  // than the rebuild's, or that only one side has.
+  std::optional<std::uint64_t> first{};
+  // Some record differs only in its conference byte, which producers fill
+  // in differently (some write 0) and readers do not read.
+  bool conference_byte = false;
+};
+
+// Compares a file's records, taken a run of whole records at a time, with
+// the rebuild's, given as the pieces of the rebuilt file.
+class record_comparison {
+ public:
+  explicit record_comparison(file_pieces rebuild);
+  void take(std::span<const std::uint8_t> records);
+  record_difference result() const;
+
+ private:
+  file_pieces rebuild_;
+  std::size_t piece_ = 0;
+  std::size_t at_ = 0;  // in rebuild_[piece_]
+  record_difference d_;
+};
+
+}  // namespace vorndal
+
+#endif  // VORNDAL_CHECK_H

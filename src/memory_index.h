@@ -1,0 +1,87 @@
+// Where the scan's records go, and the piece that holds a whole index in
+// memory for a rebuild or a check.
+#ifndef VORNDAL_MEMORY_INDEX_H
+#define VORNDAL_MEMORY_INDEX_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "format.h"
+
+namespace vorndal {
+
+// The scan hands every indexed message to one of these: appended to the
+// index files record by record, or held in memory until the scan is done.
+class record_sink {
+ public:
+  virtual ~record_sink() = default;
+  // Takes the record of the message whose header is at block b, conference
+  // conf; to_user: it belongs in the personal index too. Returns kOk, or the
+  // failure met (told on the console once per file and kind).
+  virtual int take(std::uint32_t b, std::uint16_t conf, bool to_user) = 0;
+};
+
+// An index file's bytes, in pieces that follow one another.
+using file_pieces = std::span<const std::span<const std::uint8_t>>;
+
+// A whole index built in memory, where nobody sees it being built: each
+// message costs the 5 bytes of its record (a personal one 5 more) and
+// nothing else, whatever the number of conferences. The records are kept in
+// scan order, as the block number's 3 low bytes (less 2) and the
+// conference's 2, in chunks of fixed size; at the end each chunk is sorted
+// by conference, which keeps the scan order within a conference, and turned
+// into index records in place, so that a file's records are one run in each
+// chunk, written from there.
+class memory_index final : public record_sink {
+ public:
+  // announce: tell of each index file as its first record comes, as a
+  // rebuild does.
+  explicit memory_index(bool announce) : announce_(announce) {}
+
+  int take(std::uint32_t b, std::uint16_t conf, bool to_user) override;
+
+  // Calls visit(slot, pieces) for each slot with records, in slot order, the
+  // personal index last; pieces are the file's bytes. Once only: the records
+  // are turned into the file's bytes as they are visited.
+  void visit_files(
+      const std::function<void(ndx_slot, file_pieces)>& visit);
+
+  // The records held, personal ones included.
+  std::uint64_t records() const {
+    return conferences_.size() + personal_.size();
+  }
+
+  // 65,536 records of 5 bytes a chunk.
+  static constexpr std::size_t kChunkRecords = std::size_t{1} << 16;
+
+ private:
+  // Entries of 5 bytes in chunks of kChunkRecords, allocated as they fill.
+  class store {
+   public:
+    void push(std::uint32_t b, std::uint16_t conf);
+    std::uint64_t size() const { return size_; }
+    std::size_t chunks() const { return chunks_.size(); }
+    std::uint8_t* chunk(std::size_t k) { return chunks_[k].get(); }
+    std::size_t chunk_size(std::size_t k) const;
+
+   private:
+    std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    std::uint64_t size_ = 0;
+  };
+
+  bool announce_;
+  std::vector<bool> met_ = std::vector<bool>(kSlots);
+  store conferences_;
+  store personal_;
+};
+
+// The index record of an entry the memory index holds, in place.
+void entry_to_record(std::uint8_t* entry);
+
+}  // namespace vorndal
+
+#endif  // VORNDAL_MEMORY_INDEX_H
