@@ -23,8 +23,7 @@ record_comparison::record_comparison(file_pieces rebuild) : rebuild_(rebuild) {
 }
 
 void record_comparison::take(std::span<const std::uint8_t> records) {
-  for (std::size_t i = 0; i + kRecordSize <= records.size();
-       i += kRecordSize) {
+  for (std::size_t i = 0; i + kRecordSize <= records.size(); i += kRecordSize) {
     const std::uint8_t* r = records.data() + i;
     while (piece_ < rebuild_.size() && at_ == rebuild_[piece_].size()) {
       ++piece_;
@@ -181,8 +180,8 @@ int check_index(memory_index& index, int status) {
       for (const auto piece : pieces) {
         records += piece.size() / kRecordSize;
       }
-      say("%s: missing; a rebuild makes it with %llu records\n", final.data(),
-          static_cast<ull>(records));
+      say("%s: missing; a rebuild makes it with %llu record%s\n", final.data(),
+          static_cast<ull>(records), records == 1 ? "" : "s");
       differs();
     }
   });

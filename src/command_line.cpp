@@ -67,8 +67,7 @@ command parse_command_line(std::span<const char* const> args,
     option_given = true;
     c.what = what;
   }
-  if ((c.what == action::help || c.what == action::version) &&
-      !c.dir.empty()) {
+  if ((c.what == action::help || c.what == action::version) && !c.dir.empty()) {
     return {action::usage_error, c.dir};
   }
   return c;

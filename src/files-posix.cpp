@@ -146,8 +146,8 @@ bool write_pieces(int fd, file_pieces pieces) {
 }  // namespace
 
 write_result write_new_file(const char* name, file_pieces pieces) {
-  const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0666);
+  const int fd =
+      open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     return write_result::not_opened;
   }

@@ -47,8 +47,7 @@ class memory_index final : public record_sink {
   // Calls visit(slot, pieces) for each slot with records, in slot order, the
   // personal index last; pieces are the file's bytes. Once only: the records
   // are turned into the file's bytes as they are visited.
-  void visit_files(
-      const std::function<void(ndx_slot, file_pieces)>& visit);
+  void visit_files(const std::function<void(ndx_slot, file_pieces)>& visit);
 
   // The records held, personal ones included.
   std::uint64_t records() const {

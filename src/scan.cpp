@@ -214,8 +214,8 @@ int scan_into(run_mode mode, std::FILE* fd, const std::string& in_file,
   } else {
     sink = &index.emplace(mode == run_mode::fresh);
   }
-  status = first_failure(status, scan_messages(fd, in_file.c_str(), *sink,
-                                               control));
+  status =
+      first_failure(status, scan_messages(fd, in_file.c_str(), *sink, control));
   if (mode != run_mode::check) {
     say("\n");
   }
@@ -237,9 +237,9 @@ int scan_into(run_mode mode, std::FILE* fd, const std::string& in_file,
 // The memory index asks for memory as the records come, and for a buffer
 // before the first file is written: a packet too large for the machine
 // fails there, before anything is replaced.
-int scan_within_memory(run_mode mode, std::FILE* fd,
-                       const std::string& in_file, dir_listing& listing,
-                       const control_info& control, int status) {
+int scan_within_memory(run_mode mode, std::FILE* fd, const std::string& in_file,
+                       dir_listing& listing, const control_info& control,
+                       int status) {
   try {
     return scan_into(mode, fd, in_file, listing, control, status);
   } catch (const std::bad_alloc&) {

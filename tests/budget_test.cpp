@@ -5,6 +5,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "e2e.h"
 #include "packet.h"
@@ -41,8 +43,9 @@ std::map<std::string, long> syscall_counts(
 }
 
 // The system calls of a run of vorndal on content, by name, from strace -c.
-std::map<std::string, long> count_calls(const packet::bytes& content,
-                                        const packet::bytes& control = {}) {
+std::map<std::string, long> count_calls(
+    const packet::bytes& content, const packet::bytes& control = {},
+    const std::vector<std::string>& args = {}, int status = 0) {
   e2e::scratch_dir dir;
   e2e::scratch_dir trace;
   e2e::write_file(dir / "MESSAGES.DAT", content);
@@ -51,8 +54,9 @@ std::map<std::string, long> count_calls(const packet::bytes& content,
   }
   const std::string summary = (trace / "summary").string();
   const auto r = e2e::run_vorndal(
-      dir.path(), {.wrapper = {"strace", "-f", "-c", "-o", summary}});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+      dir.path(),
+      {.args = args, .wrapper = {"strace", "-f", "-c", "-o", summary}});
+  EXPECT_EQ(r.status, status) << r.out << r.err;
   return syscall_counts(summary);
 }
 
@@ -138,6 +142,76 @@ TEST(Budget, ThousandsOfConferences) {
   EXPECT_EQ(many["getdents64"], few["getdents64"])
       << table_of(few) << "against\n"
       << table_of(many);
+}
+
+// A rebuild costs the message file's reads and a constant few calls per
+// index file (create, one write, close, rename, and the checks around
+// them), whatever the number of messages; a check writes nothing at all.
+TEST(Budget, RebuildAndCheckCostTheReadsAndAFewCallsPerFile) {
+  SKIP_IF_SANITIZED();
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "strace is not installed: the system-call budget is not "
+                    "checked (Debian package strace)";
+  }
+  const auto few = packet::random_messages(kMessages, kConferences, 7);
+  const auto many = packet::random_messages(10 * kMessages, kConferences, 8);
+  const std::vector<std::string> fresh = {"--fresh"};
+  const auto c_few = count_calls(few, {}, fresh);
+  const auto c_many = count_calls(many, {}, fresh);
+  for (const auto* c : {&c_few, &c_many}) {
+    const auto counts = *c;
+    const std::string table = table_of(counts);
+    EXPECT_EQ(counts.at("writev"), static_cast<long>(kConferences)) << table;
+    EXPECT_EQ(counts.at("rename"), static_cast<long>(kConferences)) << table;
+    EXPECT_EQ(counts.count("syncfs") + counts.count("fsync"), 2u) << table;
+    EXPECT_LE(total_of(counts) - counts.at("read"),
+              static_cast<long>(8 * kConferences + 100))
+        << table;
+  }
+  // Ten times the messages: only the reads grow.
+  EXPECT_LE(total_of(c_many) - c_many.at("read"),
+            total_of(c_few) - c_few.at("read") + 4)
+      << table_of(c_few) << "against\n"
+      << table_of(c_many);
+  EXPECT_LE(c_many.at("read"), static_cast<long>(many.size() / 65536) + 12);
+
+  // Every file missing: status 1.
+  const auto check = count_calls(many, {}, {"--check"}, 1);
+  EXPECT_EQ(check.count("writev") + check.count("rename") +
+                check.count("unlink") + check.count("syncfs"),
+            0u)
+      << table_of(check);
+  EXPECT_LE(total_of(check) - check.at("read"), 100) << table_of(check);
+}
+
+// A rebuild holds the index in memory at 5 bytes a record: 300,000 more
+// one-block messages cost 1.5 MB more, not the double a growing array
+// would take at its worst.
+TEST(Budget, RebuildMemoryIsFiveBytesARecord) {
+  SKIP_IF_SANITIZED();
+  constexpr std::size_t kSmall = 50'000;
+  constexpr std::size_t kLarge = 350'000;
+  long peak[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t n = i == 0 ? kSmall : kLarge;
+    packet::bytes content = packet::opening_block();
+    content.reserve((n + 1) * packet::kBlock);
+    for (std::size_t m = 0; m < n; ++m) {
+      packet::append(content,
+                     e2e::header(static_cast<std::uint16_t>(m % 60), 1));
+    }
+    e2e::scratch_dir dir;
+    e2e::write_file(dir / "MESSAGES.DAT", content);
+    // The child starts as a copy of this process: its peak would count the
+    // packet held here.
+    packet::bytes().swap(content);
+    const auto r = e2e::run_vorndal(dir.path(), {.args = {"--fresh"}});
+    ASSERT_EQ(r.status, 0);
+    peak[i] = r.max_rss_kib;
+  }
+  const long grown = peak[1] - peak[0];
+  const long allowed = static_cast<long>(5 * (kLarge - kSmall) / 1024) + 768;
+  EXPECT_LE(grown, allowed) << peak[0] << " KiB, then " << peak[1];
 }
 
 // Peak memory is the same few MiB for a small packet and for one 8 times

@@ -152,8 +152,7 @@ TEST_F(Fresh, AFailedScanReplacesNothing) {
     int status;
   } cases[] = {
       // The second new file's write, half-way through the rebuild.
-      {"writev:error=ENOSPC:when=2", "", "Error writing output file!\a\n",
-       101},
+      {"writev:error=ENOSPC:when=2", "", "Error writing output file!\a\n", 101},
       // The temporary file of the third conference met.
       {"openat:error=EACCES", "~vorndal-042.tmp",
        "\a\a042.NDX cannot be opened!\n", 100},

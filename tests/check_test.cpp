@@ -1,0 +1,228 @@
+// End-to-end tests of --check, which compares the index files there with a
+// rebuild's and writes nothing, and of a packet directory named on the
+// command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "fixture.h"
+#include "packet.h"
+
+namespace {
+
+using e2e::banner;
+using e2e::bytes;
+using e2e::concat;
+using e2e::header;
+using packet::opening_block;
+using files_t = std::map<std::string, bytes>;
+
+// Conferences 0, 7, 42, 7 and 0; the second and fourth to the user.
+bytes messages() {
+  packet::header to_me;
+  to_me.to = "Ann Smith";
+  to_me.conf = 7;
+  return concat({opening_block(), header(0, 1), packet::header_block(to_me),
+                 header(42, 1), packet::header_block(to_me), header(0, 1)});
+}
+
+const bytes kControl = packet::control_dat("Ann Smith", {{0, "Main"}});
+
+// The packet and what a clean rebuild of it makes.
+files_t rebuilt() {
+  e2e::scratch_dir d;
+  e2e::write_file(d / "MESSAGES.DAT", messages());
+  e2e::write_file(d / "CONTROL.DAT", kControl);
+  EXPECT_EQ(e2e::run_vorndal(d.path(), {.args = {"--fresh"}}).status, 0);
+  return e2e::files_in(d.path());
+}
+
+using Check = e2e::fixture;
+
+// Each directory against a rebuild: the lines that say what differs, the
+// status, and every file left as it was.
+TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
+  const files_t clean = rebuilt();
+  ASSERT_EQ(clean.size(), 6u) << e2e::hex(clean);
+  const bytes r0 = clean.at("000.NDX");
+  bytes other_block = r0;
+  other_block.at(7) ^= 0x10;  // the second record's block
+  bytes other_byte = r0;
+  other_byte.at(4) = 0xFF;  // the first record's conference byte
+  bytes personal_byte = clean.at("PERSONAL.NDX");
+  personal_byte.at(4) = 0;
+  const bool twins = !e2e::on_windows();
+  const struct {
+    const char* what;
+    std::map<std::string, std::optional<bytes>> change;  // nullopt: removed
+    std::string lines;
+    int status;
+  } cases[] = {
+      {"a clean rebuild's files", {}, "", 0},
+      {"a doubled file",
+       {{"007.NDX", concat({clean.at("007.NDX"), clean.at("007.NDX")})}},
+       "007.NDX: 4 records, a rebuild's 2; the first to differ is record 3\n",
+       1},
+      {"a record changed",
+       {{"000.NDX", other_block}},
+       "000.NDX: 2 records, a rebuild's 2; the first to differ is record 2\n",
+       1},
+      {"a file missing",
+       {{"042.NDX", std::nullopt}},
+       "042.NDX: missing; a rebuild makes it with 1 record\n",
+       1},
+      {"the personal index missing",
+       {{"PERSONAL.NDX", std::nullopt}},
+       "PERSONAL.NDX: missing; a rebuild makes it with 2 records\n",
+       1},
+      {"a stale conference's file",
+       {{"099.NDX", r0}},
+       "099.NDX: not a rebuild's; a rebuild removes it\n",
+       1},
+      {"a torn file",
+       {{"000.NDX", bytes(7, 0)}},
+       "000.NDX: holds 7 bytes, part of a record; a rebuild replaces it\n",
+       1},
+      {"files that differ only in the conference byte",
+       {{"000.NDX", other_byte}, {"PERSONAL.NDX", personal_byte}},
+       "2 index files differ from a rebuild only in the conference byte, "
+       "which readers do not read.\n",
+       0},
+      {"a twin beside the rebuild's name",
+       {{"7.ndx", clean.at("007.NDX")}},
+       twins ? "7.ndx: not a rebuild's; a rebuild removes it\n" : "",
+       twins ? 1 : 0},
+      {"a producer's spelling only",
+       {{"007.NDX", std::nullopt}, {"0007.ndx", clean.at("007.NDX")}},
+       twins ? "0007.ndx: not a rebuild's; a rebuild removes it\n"
+               "007.NDX: missing; a rebuild makes it with 2 records\n"
+             : "",
+       twins ? 1 : 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    for (const auto& [name, content] : clean) {
+      put(name, content);
+    }
+    for (const auto& [name, content] : c.change) {
+      if (content) {
+        put(name, *content);
+      } else {
+        std::filesystem::remove(dir / name);
+      }
+    }
+    const files_t before = e2e::files_in(dir.path());
+    const auto r = run({.args = {"--check"}});
+    EXPECT_EQ(r.out, banner() + c.lines);
+    EXPECT_EQ(r.status, c.status);
+    expect_files(before);
+  }
+
+  // No index file at all: every one is missing.
+  clear();
+  put("MESSAGES.DAT", messages());
+  put("CONTROL.DAT", kControl);
+  const auto r = run({.args = {"--check"}});
+  EXPECT_EQ(r.out, banner() +
+                       "000.NDX: missing; a rebuild makes it with 2 records\n"
+                       "007.NDX: missing; a rebuild makes it with 2 records\n"
+                       "042.NDX: missing; a rebuild makes it with 1 record\n"
+                       "PERSONAL.NDX: missing; a rebuild makes it with 2 "
+                       "records\n");
+  EXPECT_EQ(r.status, 1);
+  expect_files({{"MESSAGES.DAT", messages()}, {"CONTROL.DAT", kControl}});
+
+  // Without a message file there is nothing to compare with.
+  clear();
+  const auto none = run({.args = {"--check"}});
+  EXPECT_EQ(none.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n");
+  EXPECT_EQ(none.status, 2);
+  expect_files({});
+}
+
+using PacketDirectory = e2e::fixture;
+
+// vorndal DIR works on DIR as a run inside it would, with the same texts,
+// and writes nothing outside it.
+TEST_F(PacketDirectory, WorksThereAsARunInsideWould) {
+  const files_t clean = rebuilt();
+  e2e::scratch_dir inside;
+  e2e::write_file(inside / "MESSAGES.DAT", messages());
+  e2e::write_file(inside / "CONTROL.DAT", kControl);
+  const auto expected = e2e::run_vorndal(inside.path());
+  ASSERT_EQ(expected.status, 0);
+  for (const std::string arg : {"MYBBS", "MYBBS/"}) {
+    for (const std::string mode : {"", "--fresh"}) {
+      SCOPED_TRACE(mode + " " + arg);
+      clear();
+      std::filesystem::create_directory(dir / "MYBBS");
+      put("MYBBS/MESSAGES.DAT", messages());
+      put("MYBBS/CONTROL.DAT", kControl);
+      std::vector<std::string> args = {arg};
+      if (!mode.empty()) {
+        args.insert(args.begin(), mode);
+      }
+      const auto r = run({.args = args});
+      EXPECT_EQ(r.out, expected.out);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(e2e::files_in(dir / "MYBBS") == clean)
+          << e2e::hex(e2e::files_in(dir / "MYBBS"));
+      EXPECT_TRUE(e2e::files_in(dir.path()) ==
+                  files_t({{"MYBBS", bytes{'<', 'd', 'i', 'r', '>'}}}))
+          << e2e::hex(e2e::files_in(dir.path()));
+    }
+  }
+  const auto check = run({.args = {"--check", "MYBBS"}});
+  EXPECT_EQ(check.out, banner());
+  EXPECT_EQ(check.status, 0);
+}
+
+// Anything but a directory itself is refused: one line, status 2, nothing
+// written anywhere.
+TEST_F(PacketDirectory, OnlyADirectoryItself) {
+  std::filesystem::create_directory(dir / "real");
+  put("real/MESSAGES.DAT", messages());
+  put("MYBBS.QWK", messages());
+  std::vector<std::string> names = {"MYBBS.QWK", "absent"};
+  if (!e2e::on_windows()) {
+    std::filesystem::create_directory_symlink("real", dir / "link");
+    names.push_back("link");
+    names.push_back("link/");
+  }
+  const files_t before = e2e::files_in(dir.path());
+  const files_t inside = e2e::files_in(dir / "real");
+  for (const std::string& name : names) {
+    for (const std::string mode : {"--fresh", "--check"}) {
+      SCOPED_TRACE(mode + " " + name);
+      const auto r = run({.args = {mode, name}});
+      EXPECT_EQ(r.out, banner() + "\a\a" + name + " cannot be opened!\n");
+      EXPECT_EQ(r.status, 2);
+      expect_files(before);
+      EXPECT_TRUE(e2e::files_in(dir / "real") == inside);
+    }
+  }
+}
+
+// A directory that cannot be listed is worked on as the current one would
+// be: its names tested one by one, and status 5.
+TEST_F(PacketDirectory, ThatCannotBeListed) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "needs strace to fail system calls (Debian package strace)";
+  }
+  std::filesystem::create_directory(dir / "MYBBS");
+  put("MYBBS/MESSAGES.DAT", messages());
+  const auto r =
+      run({.args = {"MYBBS"}, .wrapper = e2e::inject("getdents64:error=EIO")});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_NE(r.out.find("The current directory cannot be listed!"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(e2e::files_in(dir / "MYBBS").contains("007.NDX"));
+}
+
+}  // namespace
