@@ -12,8 +12,15 @@
 # between records. Creating a file costs far more than appending to one, so
 # each row is compared with the loop on the same packet.
 #
-#   bench/run.sh [-n RUNS] [-s "8 256"] [-f LOOP] [-m MESSAGES] [-c "60 65536"]
-#                MKPACKET VORNDAL [OTHER_VORNDAL]
+# Then, given the rebuild floor (-r), vorndal --fresh against a program that
+# only reads the message file, holds the records in memory and writes each
+# index file in one write, on the 256 MiB packet (60 conferences) and on
+# 65,536 messages in 65,536 conferences; beside it the same floor made
+# durable (-s: one syncfs and the directory's fsync, as --fresh does), to
+# show what syncing costs.
+#
+#   bench/run.sh [-n RUNS] [-s "8 256"] [-f LOOP] [-r REBUILD] [-m MESSAGES]
+#                [-c "60 65536"] MKPACKET VORNDAL [OTHER_VORNDAL]
 #
 # Ratios, not absolute times, are the figures to compare: machines differ and
 # are noisy. Peak memory needs /usr/bin/time (Debian package time), system
@@ -23,13 +30,15 @@ set -euo pipefail
 runs=5
 sizes="8 256"
 floor=
+rebuild=
 spread_messages=65536
 spread_confs="60 65536"
-while getopts "n:s:f:m:c:" opt; do
+while getopts "n:s:f:r:m:c:" opt; do
   case $opt in
     n) runs=$OPTARG ;;
     s) sizes=$OPTARG ;;
     f) floor=$(realpath "$OPTARG") ;;
+    r) rebuild=$(realpath "$OPTARG") ;;
     m) spread_messages=$OPTARG ;;
     c) spread_confs=$OPTARG ;;
     *) exit 2 ;;
@@ -37,7 +46,7 @@ while getopts "n:s:f:m:c:" opt; do
 done
 shift $((OPTIND - 1))
 if [ $# -lt 2 ]; then
-  echo "usage: $0 [-n RUNS] [-s \"8 256\"] [-f LOOP] [-m MESSAGES] [-c \"60 65536\"] MKPACKET VORNDAL [OTHER_VORNDAL]"
+  echo "usage: $0 [-n RUNS] [-s \"8 256\"] [-f LOOP] [-r REBUILD] [-m MESSAGES] [-c \"60 65536\"] MKPACKET VORNDAL [OTHER_VORNDAL]"
   exit 2
 fi
 mkpacket=$(realpath "$1")
@@ -120,6 +129,36 @@ if [ -n "$floor" ]; then
     done
     printf '%-8s %-7s %-9s %10s   (open, append 5 bytes, close per record)\n' "$spread_messages" "$confs" loop "$loop_s"
   done
+  clean
+fi
+if [ -n "$rebuild" ]; then
+  echo
+  printf '%-18s %-14s %10s %14s %9s\n' packet run "wall s" "syscalls/file" "vs floor"
+  for shape in "random 256 60" "spread $spread_messages 65536"; do
+    set -- $shape
+    "$mkpacket" "$1" MESSAGES.DAT "$2" "$3" 1 >/dev/null
+    label="$1 $2 ($3)"
+    floor_s=$(time_runs "$rebuild")
+    sync_s=$(time_runs "$rebuild" -s)
+    files=$( "$rebuild" >/dev/null; find . -maxdepth 1 -name '*.NDX' | wc -l )
+    printf '%-18s %-14s %10s %14s %9.2f\n' "$label" floor "$floor_s" - 1
+    printf '%-18s %-14s %10s %14s %9.2f\n' "$label" "floor, synced" "$sync_s" - \
+      "$(awk -v w="$sync_s" -v f="$floor_s" 'BEGIN { print w / f }')"
+    n=0
+    for b in "${binaries[@]}"; do
+      n=$((n + 1))
+      wall=$(time_runs "$b" --fresh)
+      calls=n/a
+      if command -v strace >/dev/null; then
+        clean
+        strace -f -c -o strace.txt "$b" --fresh >/dev/null
+        calls=$(awk -v f="$files" '$NF == "total" { t = $4 } $NF == "read" { r = $4 } END { printf "%.2f", (t - r) / f }' strace.txt)
+      fi
+      printf '%-18s %-14s %10s %14s %9.2f\n' "$label" "#$n --fresh" "$wall" "$calls" \
+        "$(awk -v w="$wall" -v f="$floor_s" 'BEGIN { print w / f }')"
+    done
+  done
+  echo "(syscalls/file: all but the message file's reads, per index file)"
   clean
 fi
 n=0

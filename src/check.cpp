@@ -115,7 +115,7 @@ verdict compare_file(const std::string& name, file_pieces rebuild) {
 
 // The index files there, in slot order, then by name.
 bool list_index_files(entries& there) {
-  const bool listed = for_each_entry([&](std::string_view name) {
+  const bool listed = for_each_entry([&](std::string_view name, bool) {
     if (const auto entry = parse_index_name(name)) {
       there.emplace_back(entry->conf, name);
     } else if (same_name_any_case(name, kPersonalName)) {

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "console.h"
+#include "files.h"
 #include "status.h"
 
 namespace vorndal {
@@ -47,7 +48,8 @@ void keep_first(packet_name& kept, std::string_view name,
 
 }  // namespace
 
-bool for_each_entry(const std::function<void(std::string_view)>& visit) {
+bool for_each_entry(
+    const std::function<void(std::string_view, bool)>& visit) {
   std::error_code ec;
   std::filesystem::directory_iterator it(".", ec);
   std::string name;
@@ -56,13 +58,30 @@ bool for_each_entry(const std::function<void(std::string_view)>& visit) {
     if (!ascii_name(it->path().filename().native(), name)) {
       continue;
     }
-    visit(name);
+    // The kind the listing gave, if it gave one; a link is no directory.
+    std::error_code kind;
+    const bool directory =
+        it->symlink_status(kind).type() == std::filesystem::file_type::directory;
+    visit(name, directory);
   }
   return !ec;
 }
 
-void dir_listing::take(std::string_view name) {
+bool dir_listing::final_is_directory(ndx_slot slot) const {
+  if (!usable()) {
+    return is_directory(final_name(slot).data());
+  }
+  return final_directories_.test(slot);
+}
+
+void dir_listing::take(std::string_view name, bool directory) {
+  if (directory && name == std::string_view(kPersonalName)) {
+    final_directories_.set(kPersonalSlot);
+  }
   if (const auto entry = parse_index_name(name)) {
+    if (directory && name == final_name(entry->conf).data()) {
+      final_directories_.set(entry->conf);
+    }
     std::uint8_t& kept = ndx_[entry->conf];
     const ndx_spelling s =
         kept == 0 ? entry->spelling
@@ -84,7 +103,8 @@ int dir_listing::read_once() {
   if (state_ != state::unread) {
     return kOk;
   }
-  if (!for_each_entry([this](std::string_view name) { take(name); })) {
+  if (!for_each_entry(
+          [this](std::string_view name, bool dir) { take(name, dir); })) {
     state_ = state::failed;
     say("\a\aThe current directory cannot be listed!\n");
     return kListingFailed;

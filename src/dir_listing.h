@@ -18,10 +18,13 @@ namespace vorndal {
 // directory spells it, with its terminator.
 using packet_name = std::array<char, 13>;
 
-// Calls visit(name) for each entry of the current directory whose name is
-// all ASCII, as every name this tool looks for is; one listing, no call per
-// entry. Returns false if the directory cannot be listed.
-bool for_each_entry(const std::function<void(std::string_view)>& visit);
+// Calls visit(name, directory) for each entry of the current directory whose
+// name is all ASCII, as every name this tool looks for is, directory telling
+// whether the entry itself is one; one listing, no call per entry where the
+// system says what kind each entry is. Returns false if the directory cannot
+// be listed.
+bool for_each_entry(
+    const std::function<void(std::string_view, bool)>& visit);
 
 // The directory is listed once, when the run starts (or when the message
 // file is missing in upper case), and never again for lookups: a packet of
@@ -58,15 +61,20 @@ class dir_listing {
   // a run that was stopped.
   bool has_leftover(ndx_slot slot) const { return leftovers_.test(slot); }
 
+  // True if the slot's final name ("007.NDX", "PERSONAL.NDX") was a
+  // directory; with the directory unlisted, tested by name.
+  bool final_is_directory(ndx_slot slot) const;
+
  private:
   std::optional<packet_name> name_of(const packet_name& n) const;
-  void take(std::string_view name);
+  void take(std::string_view name, bool directory);
 
   enum class state { unread, read, failed };
   state state_ = state::unread;
   // Per conference: 0, or 1 plus the preferred spelling present.
   std::array<std::uint8_t, 65536> ndx_{};
   std::bitset<kSlots> leftovers_;
+  std::bitset<kSlots> final_directories_;
   packet_name messages_{};
   packet_name personal_{};
   packet_name control_{};

@@ -79,10 +79,11 @@ int write_temporaries(memory_index& index, std::vector<ndx_slot>& made) {
 
 // A directory under a final name would stop its rename half-way through the
 // commit: it is found before anything is replaced.
-int check_targets(const std::vector<ndx_slot>& made) {
+int check_targets(const dir_listing& listing,
+                  const std::vector<ndx_slot>& made) {
   int status = kOk;
   for (const ndx_slot slot : made) {
-    if (is_directory(final_name(slot).data())) {
+    if (listing.final_is_directory(slot)) {
       say("\a\a%s cannot be opened!\n", final_name(slot).data());
       status = first_failure(status, kIndexOpenFailed);
     }
@@ -117,7 +118,7 @@ int remove_old(const std::vector<ndx_slot>& made,
     state[made[i]] = replaced[i] ? 2 : 1;
   }
   int status = kOk;
-  const bool listed = for_each_entry([&](std::string_view name) {
+  const bool listed = for_each_entry([&](std::string_view name, bool dir) {
     const auto slot = old_file_slot(name);
     if (!slot) {
       return;
@@ -126,11 +127,11 @@ int remove_old(const std::vector<ndx_slot>& made,
         (state[*slot] == 2 && same_file(name, final_name(*slot)))) {
       return;
     }
-    ndx_name fn{};
-    name.copy(fn.data(), fn.size() - 1);
-    if (is_directory(fn.data())) {
+    if (dir) {
       return;  // no index file: not this tool's to remove
     }
+    ndx_name fn{};
+    name.copy(fn.data(), fn.size() - 1);
     if (!remove_entry(fn.data())) {
       say("\a\a%s cannot be removed!\n", fn.data());
       status = first_failure(status, kReplaceFailed);
@@ -155,13 +156,14 @@ void remove_leftovers(const dir_listing& listing) {
   }
 }
 
-int settle_fresh(memory_index& index, int status) {
+int settle_fresh(memory_index& index, const dir_listing& listing,
+                 int status) {
   std::vector<ndx_slot> made;
   if (status == kOk) {
     status = write_temporaries(index, made);
   }
   if (status == kOk) {
-    status = check_targets(made);
+    status = check_targets(listing, made);
   }
   // The new files' data reaches the disk before any name does: a power cut
   // must not leave a name over an empty file.

@@ -227,7 +227,7 @@ int scan_into(run_mode mode, std::FILE* fd, const std::string& in_file,
     case run_mode::append:
       return first_failure(status, append->finish());
     case run_mode::fresh:
-      return settle_fresh(*index, status);
+      return settle_fresh(*index, listing, status);
     case run_mode::check:
       return check_index(*index, status);
   }
@@ -246,7 +246,7 @@ int scan_within_memory(run_mode mode, std::FILE* fd, const std::string& in_file,
     say("\a\aThe index does not fit in memory!\n");
     if (mode == run_mode::fresh) {
       memory_index nothing(false);
-      settle_fresh(nothing, kNoMemory);
+      settle_fresh(nothing, listing, kNoMemory);
     }
     return kNoMemory;
   }
@@ -264,7 +264,7 @@ int build_ndx(run_mode mode) {
     status = first_failure(status, kNoMessageFile);
     if (mode == run_mode::fresh) {
       memory_index nothing(false);
-      return settle_fresh(nothing, status);
+      return settle_fresh(nothing, listing, status);
     }
     return status;
   }

@@ -109,7 +109,8 @@ int write_ndx(std::uint32_t b, const conf_digits& c, std::uint16_t stupid,
 // index under its temporary name, puts them in place and removes the old
 // ones; otherwise, or if that fails before anything was replaced, leaves the
 // old ones and says that nothing was replaced. Returns the run's status.
-int settle_fresh(memory_index& index, int status);
+// What the directory held decides which final names are directories.
+int settle_fresh(memory_index& index, const dir_listing& listing, int status);
 
 // Removes the temporary files a stopped rebuild left, before a new one.
 void remove_leftovers(const dir_listing& listing);
