@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
         index_name(conference_digits(static_cast<std::uint16_t>(conf)));
     const int fd = open(name.data(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const auto size = static_cast<ssize_t>(records[conf].size() * kRecordSize);
-    if (fd < 0 || write(fd, records[conf].data(), static_cast<std::size_t>(size)) != size ||
+    if (fd < 0 ||
+        write(fd, records[conf].data(), static_cast<std::size_t>(size)) !=
+            size ||
         close(fd) != 0) {
       status = 1;
     }

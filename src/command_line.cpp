@@ -86,6 +86,26 @@ int enter_packet(std::string_view dir) {
   return kNoMessageFile;
 }
 
+// Takes the packet's lock before anything is read: one run that writes at a
+// time, checks beside each other but never beside a rebuild. Returns kOk,
+// or kBusy after a line that says another run has it. Where the file system
+// cannot lock, a line says so and the run goes on.
+int lock_packet(bool exclusive) {
+  switch (lock_directory(exclusive)) {
+    case lock_result::held:
+      return kOk;
+    case lock_result::busy:
+      say("\a\aAnother run of vorndal is working on this packet!\n");
+      return kBusy;
+    case lock_result::unsupported:
+    case lock_result::failed:
+      say("This packet cannot be locked: another run could work on it at "
+          "the same time.\n");
+      return kOk;
+  }
+  return kOk;
+}
+
 }  // namespace
 
 int run_command(const command& c) {
@@ -103,6 +123,10 @@ int run_command(const command& c) {
       const run_mode mode = c.what == action::fresh   ? run_mode::fresh
                             : c.what == action::check ? run_mode::check
                                                       : run_mode::append;
+      if (const int status = lock_packet(mode != run_mode::check);
+          status != kOk) {
+        return status;
+      }
       return build_ndx(mode);
     }
     case action::help:

@@ -48,8 +48,7 @@ void keep_first(packet_name& kept, std::string_view name,
 
 }  // namespace
 
-bool for_each_entry(
-    const std::function<void(std::string_view, bool)>& visit) {
+bool for_each_entry(const std::function<void(std::string_view, bool)>& visit) {
   std::error_code ec;
   std::filesystem::directory_iterator it(".", ec);
   std::string name;
@@ -60,8 +59,8 @@ bool for_each_entry(
     }
     // The kind the listing gave, if it gave one; a link is no directory.
     std::error_code kind;
-    const bool directory =
-        it->symlink_status(kind).type() == std::filesystem::file_type::directory;
+    const bool directory = it->symlink_status(kind).type() ==
+                           std::filesystem::file_type::directory;
     visit(name, directory);
   }
   return !ec;

@@ -23,8 +23,7 @@ using packet_name = std::array<char, 13>;
 // whether the entry itself is one; one listing, no call per entry where the
 // system says what kind each entry is. Returns false if the directory cannot
 // be listed.
-bool for_each_entry(
-    const std::function<void(std::string_view, bool)>& visit);
+bool for_each_entry(const std::function<void(std::string_view, bool)>& visit);
 
 // The directory is listed once, when the run starts (or when the message
 // file is missing in upper case), and never again for lookups: a packet of

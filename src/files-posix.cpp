@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -183,6 +184,28 @@ std::FILE* open_index_for_reading(const char* name, bool& regular) {
     close(fd);
   }
   return f;
+}
+
+lock_result lock_directory(bool exclusive) {
+  // flock on the directory itself: no lock file that a zip of the packet
+  // could take along, and nothing left behind by a run that was killed. The
+  // descriptor stays open until the process ends.
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return lock_result::failed;
+  }
+  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+    return lock_result::held;
+  }
+  const int error = errno;
+  close(fd);
+  if (error == EWOULDBLOCK) {
+    return lock_result::busy;
+  }
+  return error == EOPNOTSUPP || error == ENOLCK || error == EINVAL ||
+                 error == ENOSYS
+             ? lock_result::unsupported
+             : lock_result::failed;
 }
 
 bool made_durable() {

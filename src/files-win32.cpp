@@ -165,6 +165,25 @@ std::FILE* open_index_for_reading(const char* name, bool& regular) {
   return f;
 }
 
+lock_result lock_directory(bool exclusive) {
+  // Windows locks no directory: a file in it, opened without sharing for a
+  // run that writes (with read sharing for checks), and deleted when the
+  // process ends, however it ends. Left open until then.
+  const HANDLE h = CreateFileA(
+      "~vorndal.lck", GENERIC_READ | (exclusive ? GENERIC_WRITE : 0) | DELETE,
+      exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+          FILE_FLAG_DELETE_ON_CLOSE,
+      nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    return lock_result::held;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED
+             ? lock_result::busy
+             : lock_result::failed;
+}
+
 enter_result enter_directory(const char* path) {
   std::string name = path;
   while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') &&

@@ -78,6 +78,13 @@ bool made_durable();
 // removals. False if that fails.
 bool directory_made_durable();
 
+enum class lock_result { held, busy, unsupported, failed };
+
+// Locks the current directory for the rest of the process, exclusive for a
+// run that writes and shared for one that only reads; the system releases
+// the lock however the process ends. busy: another run holds it.
+lock_result lock_directory(bool exclusive);
+
 enum class enter_result { ok, absent, link, not_directory, failed };
 
 // Makes the directory path the current one. It must be a directory itself,

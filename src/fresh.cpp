@@ -156,8 +156,7 @@ void remove_leftovers(const dir_listing& listing) {
   }
 }
 
-int settle_fresh(memory_index& index, const dir_listing& listing,
-                 int status) {
+int settle_fresh(memory_index& index, const dir_listing& listing, int status) {
   std::vector<ndx_slot> made;
   if (status == kOk) {
     status = write_temporaries(index, made);

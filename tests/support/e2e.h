@@ -78,6 +78,22 @@ class fifo_reader {
   int fd_ = -1;
 };
 
+// A process of its own that holds vorndal's lock on dir, exclusive or
+// shared, as a run would, until it is killed (SIGKILL); where it cannot be
+// made, holding() is false.
+class lock_holder {
+ public:
+  lock_holder(const std::filesystem::path& dir, bool exclusive);
+  ~lock_holder();
+  lock_holder(const lock_holder&) = delete;
+  lock_holder& operator=(const lock_holder&) = delete;
+  bool holding() const { return pid_ > 0; }
+  void kill();
+
+ private:
+  int pid_ = -1;
+};
+
 // Runs vorndal with dir as its current directory. On Windows, standard
 // output is in text mode, as for every console program there: its CR LF
 // line ends are read back as line feeds, and a bare line feed is marked.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +35,45 @@ fifo_reader::fifo_reader(const std::filesystem::path& path)
 fifo_reader::~fifo_reader() {
   if (fd_ >= 0) {
     close(fd_);
+  }
+}
+
+lock_holder::lock_holder(const std::filesystem::path& dir, bool exclusive) {
+  int ready[2];
+  if (pipe(ready) != 0) {
+    return;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+      _exit(1);
+    }
+    const char byte = 'L';
+    if (write(ready[1], &byte, 1) != 1) {
+      _exit(1);
+    }
+    for (;;) {
+      pause();
+    }
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool locked = pid > 0 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (pid > 0 && !locked) {
+    waitpid(pid, nullptr, 0);
+  }
+  pid_ = locked ? pid : -1;
+}
+
+lock_holder::~lock_holder() { kill(); }
+
+void lock_holder::kill() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 }
 

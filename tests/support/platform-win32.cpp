@@ -14,6 +14,11 @@ bool have_strace() { return false; }
 
 bool make_fifo(const std::filesystem::path&) { return false; }
 
+// The lock there is a file held open by the run itself: not made here.
+lock_holder::lock_holder(const std::filesystem::path&, bool) {}
+lock_holder::~lock_holder() = default;
+void lock_holder::kill() {}
+
 fifo_reader::fifo_reader(const std::filesystem::path&) {}
 fifo_reader::~fifo_reader() = default;
 

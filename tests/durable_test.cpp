@@ -1,0 +1,136 @@
+// End-to-end tests of what makes a run safe beside a power cut and beside
+// another run: the new files' data on disk before their names, the
+// directory after, and one run at a time on a packet.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "fixture.h"
+#include "packet.h"
+
+namespace {
+
+using e2e::banner;
+using e2e::bytes;
+using e2e::concat;
+using e2e::header;
+using files_t = std::map<std::string, bytes>;
+
+const std::string kBusy =
+    "\a\aAnother run of vorndal is working on this packet!\n";
+const std::string kNothingReplaced =
+    "Nothing was replaced: the index files are as they were.\n";
+
+bytes messages() {
+  return concat({packet::opening_block(), header(0, 1), header(7, 1),
+                 header(42, 1), header(7, 1)});
+}
+
+using Durable = e2e::fixture;
+
+// The calls of a --fresh run, in order: every new file written before the
+// one syncfs, that before the first rename, the directory's fsync after the
+// last rename and removal.
+TEST_F(Durable, DataBeforeNamesAndTheDirectoryLast) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP()
+        << "needs strace to trace system calls (Debian package strace)";
+  }
+  put("MESSAGES.DAT", messages());
+  put("7.ndx", bytes(5, 1));  // an old twin, removed at the end
+  e2e::scratch_dir trace;
+  const std::string log = (trace / "log").string();
+  auto wrapper = e2e::under_strace();
+  wrapper.insert(wrapper.end(),
+                 {"-o", log, "-e", "trace=writev,syncfs,fsync,rename,unlink"});
+  const auto r = run({.args = {"--fresh"}, .wrapper = wrapper});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> calls;
+  std::ifstream f(log);
+  for (std::string line; std::getline(f, line);) {
+    const auto paren = line.find('(');
+    if (paren != std::string::npos && !line.starts_with("+++")) {
+      const auto start = line.find_last_of(' ', paren) + 1;
+      calls.push_back(line.substr(start, paren - start));
+    }
+  }
+  const std::vector<std::string> expected = {"writev", "writev", "writev",
+                                             "syncfs", "rename", "rename",
+                                             "rename", "unlink", "fsync"};
+  EXPECT_EQ(calls, expected);
+}
+
+// A sync that fails before the renames replaces nothing; one that fails
+// after them says the run must be made again. Neither is status 0.
+TEST_F(Durable, AFailedSyncIsNoSuccess) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "needs strace to fail system calls (Debian package strace)";
+  }
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  put("MESSAGES.DAT", messages());
+  put("000.NDX", old);
+  const files_t before = e2e::files_in(dir.path());
+  auto r =
+      run({.args = {"--fresh"}, .wrapper = e2e::inject("syncfs:error=EIO")});
+  EXPECT_EQ(r.status, 104);
+  EXPECT_TRUE(
+      r.out.ends_with("\a\aThe new index files cannot be written to disk!\n" +
+                      kNothingReplaced))
+      << r.out;
+  expect_files(before);
+
+  r = run({.args = {"--fresh"}, .wrapper = e2e::inject("fsync:error=EIO")});
+  EXPECT_EQ(r.status, 104);
+  EXPECT_TRUE(r.out.ends_with(
+      "\a\aThe current directory cannot be written to disk!\n"
+      "Not every index file was replaced: run vorndal --fresh again.\n"))
+      << r.out;
+
+  clear();
+  put("MESSAGES.DAT", messages());
+  r = run({.wrapper = e2e::inject("syncfs:error=EIO")});
+  EXPECT_EQ(r.status, 104);
+  EXPECT_TRUE(
+      r.out.ends_with("\a\aThe index files cannot be written to disk!\n"))
+      << r.out;
+}
+
+// While another run holds the packet, a run that writes is refused at once,
+// and so is a check beside a rebuild; checks go together. Nothing is
+// written. The lock goes with its holder, however that ends.
+TEST_F(Durable, OneRunAtATime) {
+  put("MESSAGES.DAT", messages());
+  put("000.NDX", bytes(5, 1));
+  const files_t before = e2e::files_in(dir.path());
+  {
+    e2e::lock_holder rebuild(dir.path(), true);
+    if (!rebuild.holding()) {
+      GTEST_SKIP() << "no other process can hold the lock here";
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"--fresh"}, {"--check"}}) {
+      SCOPED_TRACE(args.empty() ? "plain" : args[0]);
+      const auto r = run({.args = args});
+      EXPECT_EQ(r.status, 9);
+      EXPECT_EQ(r.out, banner() + kBusy);
+      expect_files(before);
+    }
+    rebuild.kill();  // SIGKILL: the system lets go of its lock
+    EXPECT_EQ(run({.args = {"--check"}}).status, 1);
+  }
+  e2e::lock_holder check(dir.path(), false);
+  ASSERT_TRUE(check.holding());
+  EXPECT_EQ(run({.args = {"--check"}}).status, 1);
+  const auto r = run({.args = {"--fresh"}});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.out, banner() + kBusy);
+  expect_files(before);
+  check.kill();
+  EXPECT_EQ(run({.args = {"--fresh"}}).status, 0);
+}
+
+}  // namespace
