@@ -80,6 +80,7 @@ verdict compare_file(const std::string& name, file_pieces rebuild) {
       return verdict::differs;
     }
     say("\a\a%s cannot be opened!\n", name.c_str());
+    tell_reason(name, failure_reason());
     return verdict::failed;
   }
   record_comparison comparison(rebuild);
@@ -92,9 +93,13 @@ verdict compare_file(const std::string& name, file_pieces rebuild) {
     comparison.take({buffer.data(), n});
   }
   const bool failed = std::ferror(f) != 0;
+  if (failed) {
+    keep_errno();
+  }
   std::fclose(f);
   if (failed) {
     say("\a\a%s cannot be read!\n", name.c_str());
+    tell_reason(name, failure_reason());
     return verdict::failed;
   }
   if (bytes % kRecordSize != 0) {
@@ -135,6 +140,7 @@ int check_index(memory_index& index, int status) {
   entries there;
   if (!list_index_files(there)) {
     say("\a\aThe current directory cannot be listed!\n");
+    tell_reason(".", failure_reason());
     return kListingFailed;
   }
   int failure = kOk;

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <string>
+
 #include "console.h"
 #include "files.h"
 #include "status.h"
@@ -83,6 +85,7 @@ int enter_packet(std::string_view dir) {
     return kOk;
   }
   say("\a\a%s cannot be opened!\n", name.c_str());
+  tell_reason(name, failure_reason());
   return kNoMessageFile;
 }
 
@@ -90,12 +93,13 @@ int enter_packet(std::string_view dir) {
 // time, checks beside each other but never beside a rebuild. Returns kOk,
 // or kBusy after a line that says another run has it. Where the file system
 // cannot lock, a line says so and the run goes on.
-int lock_packet(bool exclusive) {
+int lock_packet(std::string_view dir, bool exclusive) {
   switch (lock_directory(exclusive)) {
     case lock_result::held:
       return kOk;
     case lock_result::busy:
       say("\a\aAnother run of vorndal is working on this packet!\n");
+      tell_reason(dir.empty() ? "." : dir, "locked by another run");
       return kBusy;
     case lock_result::unsupported:
     case lock_result::failed:
@@ -123,7 +127,7 @@ int run_command(const command& c) {
       const run_mode mode = c.what == action::fresh   ? run_mode::fresh
                             : c.what == action::check ? run_mode::check
                                                       : run_mode::append;
-      if (const int status = lock_packet(mode != run_mode::check);
+      if (const int status = lock_packet(c.dir, mode != run_mode::check);
           status != kOk) {
         return status;
       }
@@ -138,9 +142,8 @@ int run_command(const command& c) {
     case action::usage_error:
       break;
   }
-  say("vorndal: unexpected argument \"%.*s\" (vorndal --help shows the "
-      "usage)\n",
-      static_cast<int>(c.bad.size()), c.bad.data());
+  say_error("unexpected argument \"%.*s\" (vorndal --help shows the usage)",
+            static_cast<int>(c.bad.size()), c.bad.data());
   return kUsage;
 }
 

@@ -10,10 +10,14 @@
 #define VORNDAL_PRINTF_FORMAT printf
 #endif
 
+#include <string>
+#include <string_view>
+
 namespace vorndal {
 
 // Prepares standard output before the first text. The texts carry ANSI
 // colour sequences; a Windows console interprets them only once asked to.
+// With NO_COLOR set and not empty (no-color.org), they are left out.
 void open_console();
 
 // Writes one console text, formatted as by printf. On a terminal each text
@@ -22,8 +26,19 @@ void open_console();
 // than its log.
 [[gnu::format(VORNDAL_PRINTF_FORMAT, 1, 2)]] void say(const char* format, ...);
 
-// Flushes what is left of the console's texts. Returns status, or
-// kConsoleFailed in place of kOk if any text could not be written.
+// Tells, on standard error, why the failure just told on standard output
+// happened: "vorndal: NAME: REASON". Once per failure line.
+void tell_reason(std::string_view name, const std::string& reason);
+
+// Writes one line to standard error, formatted as by printf: "vorndal: "
+// and the text (the usage error).
+[[gnu::format(VORNDAL_PRINTF_FORMAT, 1, 2)]] void say_error(const char* format,
+                                                            ...);
+
+// Ends the texts: on a terminal, with colours, resets the colours so that
+// the prompt after the run is as it was before; then flushes. Returns
+// status, or kConsoleFailed in place of kOk if any text could not be
+// written.
 int close_console(int status);
 
 // The platform's part, in console-posix.cpp or console-win32.cpp: makes the

@@ -63,6 +63,9 @@ bool for_each_entry(const std::function<void(std::string_view, bool)>& visit) {
                            std::filesystem::file_type::directory;
     visit(name, directory);
   }
+  if (ec) {
+    keep_reason(ec.message());
+  }
   return !ec;
 }
 
@@ -106,6 +109,7 @@ int dir_listing::read_once() {
           [this](std::string_view name, bool dir) { take(name, dir); })) {
     state_ = state::failed;
     say("\a\aThe current directory cannot be listed!\n");
+    tell_reason(".", failure_reason());
     return kListingFailed;
   }
   state_ = state::read;

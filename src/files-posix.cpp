@@ -26,6 +26,20 @@ constexpr int kSearch = O_RDONLY;
 constexpr int kAppend =
     O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
+// The reason for a failed open that did not follow a link.
+void keep_open_errno() {
+  if (errno == ELOOP) {
+    keep_reason("is a link");
+  } else {
+    keep_errno();
+  }
+}
+
+// The reason for an entry that is there but no regular file.
+void keep_kind(const struct stat& st) {
+  keep_reason(S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
+}
+
 // A part of a record would shift every later record off its 5-byte place,
 // so it is cut back off. The length before is what the file holds now less
 // what got through.
@@ -45,12 +59,17 @@ std::FILE* open_regular_for_reading(const char* name, bool& absent) {
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   absent = fd < 0 && errno == ENOENT;
   if (fd < 0) {
+    keep_errno();
     return nullptr;
   }
   struct stat st {};
   std::FILE* f = nullptr;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    f = fdopen(fd, "rb");
+  if (fstat(fd, &st) != 0) {
+    keep_errno();
+  } else if (!S_ISREG(st.st_mode)) {
+    keep_kind(st);
+  } else if ((f = fdopen(fd, "rb")) == nullptr) {
+    keep_errno();
   }
   if (f == nullptr) {
     close(fd);
@@ -64,21 +83,39 @@ append_result append_record(const char* name,
                      ? open(name, kAppend | O_CREAT | O_EXCL, 0666)
                      : open(name, kAppend);
   if (fd < 0) {
+    keep_open_errno();
     return append_result::not_opened;
   }
   if (how == open_as::existing) {
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool statted = fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+      if (statted) {
+        keep_kind(st);
+      } else {
+        keep_errno();
+      }
       close(fd);
       return append_result::not_opened;
     }
     if (st.st_size % static_cast<off_t>(kRecordSize) != 0) {
+      keep_reason("holds " + std::to_string(st.st_size) +
+                  " bytes, not whole 5-byte records");
       close(fd);
       return append_result::damaged;
+    }
+    if (st.st_size > 0) {
+      close(fd);
+      return append_result::has_records;
     }
   }
   const ssize_t n = write(fd, record.data(), record.size());
   if (n < 0 || static_cast<std::size_t>(n) != record.size()) {
+    if (n < 0) {
+      keep_errno();
+    } else {
+      keep_reason("only " + std::to_string(n) + " of 5 bytes written");
+    }
     if (n > 0 && how != open_as::new_file) {
       cut_back(fd, n);
     }
@@ -88,7 +125,11 @@ append_result append_record(const char* name,
     }
     return append_result::write_failed;
   }
-  return close(fd) == 0 ? append_result::ok : append_result::close_failed;
+  if (close(fd) != 0) {
+    keep_errno();
+    return append_result::close_failed;
+  }
+  return append_result::ok;
 }
 
 probe_result probe_entry(const char* name) {
@@ -96,8 +137,11 @@ probe_result probe_entry(const char* name) {
   if (lstat(name, &st) == 0) {
     return probe_result::present;
   }
-  return errno == ENOENT || errno == ENOTDIR ? probe_result::absent
-                                             : probe_result::failed;
+  if (errno == ENOENT || errno == ENOTDIR) {
+    return probe_result::absent;
+  }
+  keep_errno();
+  return probe_result::failed;
 }
 
 bool is_directory(const char* name) {
@@ -106,11 +150,19 @@ bool is_directory(const char* name) {
 }
 
 bool remove_entry(const char* name) {
-  return unlink(name) == 0 || errno == ENOENT;
+  if (unlink(name) == 0 || errno == ENOENT) {
+    return true;
+  }
+  keep_errno();
+  return false;
 }
 
 bool replace_entry(const char* from, const char* to) {
-  return rename(from, to) == 0;
+  if (rename(from, to) == 0) {
+    return true;
+  }
+  keep_errno();
+  return false;
 }
 
 namespace {
@@ -131,6 +183,9 @@ bool write_pieces(int fd, file_pieces pieces) {
     }
     const ssize_t n = writev(fd, iov.data(), static_cast<int>(iov.size()));
     if (n <= 0) {
+      if (n == 0) {
+        errno = ENOSPC;  // no progress: as a full disk
+      }
       return false;
     }
     auto left = static_cast<std::size_t>(n);
@@ -150,19 +205,18 @@ write_result write_new_file(const char* name, file_pieces pieces) {
   const int fd =
       open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
+    keep_open_errno();
     return write_result::not_opened;
   }
   if (!write_pieces(fd, pieces)) {
-    const int error = errno;
+    keep_errno();
     close(fd);
     unlink(name);  // made here a moment ago: nothing of anyone's is lost
-    errno = error;
     return write_result::write_failed;
   }
   if (close(fd) != 0) {
-    const int error = errno;
+    keep_errno();
     unlink(name);
-    errno = error;
     return write_result::close_failed;
   }
   return write_result::ok;
@@ -172,11 +226,16 @@ std::FILE* open_index_for_reading(const char* name, bool& regular) {
   regular = false;
   const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
+    keep_open_errno();
     return nullptr;
   }
   struct stat st {};
   std::FILE* f = nullptr;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    keep_errno();
+  } else if (!S_ISREG(st.st_mode)) {
+    keep_kind(st);
+  } else {
     regular = true;
     f = fdopen(fd, "rb");
   }
@@ -192,12 +251,14 @@ lock_result lock_directory(bool exclusive) {
   // descriptor stays open until the process ends.
   const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
+    keep_errno();
     return lock_result::failed;
   }
   if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
     return lock_result::held;
   }
   const int error = errno;
+  keep_errno();
   close(fd);
   if (error == EWOULDBLOCK) {
     return lock_result::busy;
@@ -211,6 +272,7 @@ lock_result lock_directory(bool exclusive) {
 bool made_durable() {
   const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
+    keep_errno();
     return false;
   }
 #ifdef __linux__
@@ -220,6 +282,9 @@ bool made_durable() {
   sync();
   const bool synced = true;
 #endif
+  if (!synced) {
+    keep_errno();
+  }
   close(fd);
   return synced;
 }
@@ -227,10 +292,15 @@ bool made_durable() {
 bool directory_made_durable() {
   const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
+    keep_errno();
     return false;
   }
   const bool synced = fsync(fd) == 0;
-  return close(fd) == 0 && synced;
+  if (!synced) {
+    keep_errno();
+  }
+  close(fd);
+  return synced;
 }
 
 enter_result enter_directory(const char* path) {
@@ -240,12 +310,15 @@ enter_result enter_directory(const char* path) {
   }
   struct stat st {};
   if (lstat(name.c_str(), &st) != 0) {
+    keep_errno();
     return errno == ENOENT ? enter_result::absent : enter_result::failed;
   }
   if (S_ISLNK(st.st_mode)) {
+    keep_reason("is a link");
     return enter_result::link;
   }
   if (!S_ISDIR(st.st_mode)) {
+    keep_reason("is not a directory");
     return enter_result::not_directory;
   }
   // Opened without following a link, so that what was tested is what is
@@ -253,9 +326,13 @@ enter_result enter_directory(const char* path) {
   const int fd =
       open(name.c_str(), kSearch | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
+    keep_open_errno();
     return errno == ELOOP ? enter_result::link : enter_result::failed;
   }
   const bool entered = fchdir(fd) == 0;
+  if (!entered) {
+    keep_errno();
+  }
   close(fd);
   return entered ? enter_result::ok : enter_result::failed;
 }

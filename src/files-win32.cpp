@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -15,22 +16,44 @@ bool is_absent(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// Keeps the system's text for the last error as the reason.
+void keep_last_error() {
+  const DWORD error = GetLastError();
+  std::array<char, 512> text{};
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, text.data(), static_cast<DWORD>(text.size()), nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' ||
+                   text[n - 1] == ' ' || text[n - 1] == '.')) {
+    --n;
+  }
+  keep_reason(n > 0 ? std::string(text.data(), n)
+                    : "error " + std::to_string(error));
+}
+
 }  // namespace
 
 std::FILE* open_regular_for_reading(const char* name, bool& absent) {
   const DWORD attributes = GetFileAttributesA(name);
-  absent = attributes == INVALID_FILE_ATTRIBUTES && is_absent(GetLastError());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    absent = is_absent(GetLastError());
+    keep_last_error();
+    return nullptr;
+  }
+  absent = false;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    keep_reason("is a directory");
     return nullptr;
   }
   std::FILE* f = std::fopen(name, "rb");
   if (f == nullptr) {
+    keep_errno();
     return nullptr;
   }
   // A device name (CON, NUL, a pipe) opens as no disk file.
   const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
   if (GetFileType(h) != FILE_TYPE_DISK) {
+    keep_reason("is not a regular file");
     std::fclose(f);
     return nullptr;
   }
@@ -47,6 +70,7 @@ append_result append_record(const char* name,
       how == open_as::new_file ? CREATE_NEW : OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
+    keep_last_error();
     return append_result::not_opened;
   }
   BY_HANDLE_FILE_INFORMATION info{};
@@ -54,6 +78,11 @@ append_result append_record(const char* name,
       !GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes &
        (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    keep_reason((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                    ? "is a link"
+                : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                    ? "is a directory"
+                    : "is not a regular file");
     CloseHandle(h);
     return append_result::not_opened;
   }
@@ -62,8 +91,14 @@ append_result append_record(const char* name,
   before.HighPart = static_cast<LONG>(info.nFileSizeHigh);
   if (how == open_as::existing &&
       before.QuadPart % static_cast<LONGLONG>(kRecordSize) != 0) {
+    keep_reason("holds " + std::to_string(before.QuadPart) +
+                " bytes, not whole 5-byte records");
     CloseHandle(h);
     return append_result::damaged;
+  }
+  if (how == open_as::existing && before.QuadPart > 0) {
+    CloseHandle(h);
+    return append_result::has_records;
   }
   DWORD written = 0;
   const bool whole =
@@ -72,6 +107,7 @@ append_result append_record(const char* name,
                 nullptr) &&
       written == record.size();
   if (!whole) {
+    keep_last_error();
     // As on POSIX: a part of a record is cut back off, and a file made here
     // for this record is removed again.
     if (how == open_as::new_file) {
@@ -84,15 +120,22 @@ append_result append_record(const char* name,
     CloseHandle(h);
     return append_result::write_failed;
   }
-  return CloseHandle(h) ? append_result::ok : append_result::close_failed;
+  if (!CloseHandle(h)) {
+    keep_last_error();
+    return append_result::close_failed;
+  }
+  return append_result::ok;
 }
 
 probe_result probe_entry(const char* name) {
   if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
     return probe_result::present;
   }
-  return is_absent(GetLastError()) ? probe_result::absent
-                                   : probe_result::failed;
+  if (is_absent(GetLastError())) {
+    return probe_result::absent;
+  }
+  keep_last_error();
+  return probe_result::failed;
 }
 
 bool is_directory(const char* name) {
@@ -102,13 +145,21 @@ bool is_directory(const char* name) {
 }
 
 bool remove_entry(const char* name) {
-  return DeleteFileA(name) || is_absent(GetLastError());
+  if (DeleteFileA(name) || is_absent(GetLastError())) {
+    return true;
+  }
+  keep_last_error();
+  return false;
 }
 
 bool replace_entry(const char* from, const char* to) {
   // Write-through: the rename is on disk when the call returns.
-  return MoveFileExA(from, to,
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (MoveFileExA(from, to,
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  keep_last_error();
+  return false;
 }
 
 // Each new file was flushed as it was written, and each rename is written
@@ -121,6 +172,7 @@ write_result write_new_file(const char* name, file_pieces pieces) {
   const HANDLE h = CreateFileA(name, GENERIC_WRITE | DELETE, 0, nullptr,
                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
+    keep_last_error();
     return write_result::not_opened;
   }
   bool whole = true;
@@ -139,12 +191,14 @@ write_result write_new_file(const char* name, file_pieces pieces) {
   // file's: Windows has no call that flushes a whole directory's files.
   whole = whole && FlushFileBuffers(h);
   if (!whole) {
+    keep_last_error();
     FILE_DISPOSITION_INFO gone{TRUE};
     SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
     CloseHandle(h);
     return write_result::write_failed;
   }
   if (!CloseHandle(h)) {
+    keep_last_error();
     DeleteFileA(name);
     return write_result::close_failed;
   }
@@ -154,9 +208,15 @@ write_result write_new_file(const char* name, file_pieces pieces) {
 std::FILE* open_index_for_reading(const char* name, bool& regular) {
   regular = false;
   const DWORD attributes = GetFileAttributesA(name);
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes &
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    keep_last_error();
+    return nullptr;
+  }
+  if ((attributes &
        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    keep_reason((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                    ? "is a link"
+                    : "is a directory");
     return nullptr;
   }
   bool absent = false;
@@ -179,6 +239,7 @@ lock_result lock_directory(bool exclusive) {
     return lock_result::held;
   }
   const DWORD error = GetLastError();
+  keep_last_error();
   return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED
              ? lock_result::busy
              : lock_result::failed;
@@ -192,17 +253,23 @@ enter_result enter_directory(const char* path) {
   }
   const DWORD attributes = GetFileAttributesA(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return is_absent(GetLastError()) ? enter_result::absent
-                                     : enter_result::failed;
+    const bool absent = is_absent(GetLastError());
+    keep_last_error();
+    return absent ? enter_result::absent : enter_result::failed;
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    keep_reason("is a link");
     return enter_result::link;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    keep_reason("is not a directory");
     return enter_result::not_directory;
   }
-  return SetCurrentDirectoryA(name.c_str()) ? enter_result::ok
-                                            : enter_result::failed;
+  if (!SetCurrentDirectoryA(name.c_str())) {
+    keep_last_error();
+    return enter_result::failed;
+  }
+  return enter_result::ok;
 }
 
 }  // namespace vorndal

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 
 namespace vorndal {
 
@@ -17,10 +18,22 @@ namespace vorndal {
 // or is no regular file, with absent set if there is no entry of that name.
 std::FILE* open_regular_for_reading(const char* name, bool& absent);
 
+// Why the last call here that failed did: the system's own text for its
+// error, or the tool's words where the system gave none ("is a link"). Each
+// failure keeps its reason, for the line on standard error that follows the
+// failure's own line.
+const std::string& failure_reason();
+
+// Keeps errno's text, after a C library call that failed, or words, as the
+// reason.
+void keep_errno();
+void keep_reason(std::string words);
+
 enum class append_result {
   ok,
   not_opened,    // cannot be opened, or no regular file; nothing written
   damaged,       // holds part of a record; nothing written
+  has_records,   // was there before the run with records; nothing written
   write_failed,  // the file is as long as it was before
   close_failed,
 };
@@ -30,7 +43,7 @@ enum class open_as {
   new_file,  // created here, never over an existing entry; removed again if
              // its first record cannot be written
   existing,  // the run's first open of a file that was there before: it must
-             // be a regular file of whole records
+             // be a regular file, and empty, or nothing is appended
   again,     // a later open of a file this run has checked or created
 };
 

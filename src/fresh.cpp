@@ -63,16 +63,17 @@ int write_temporaries(memory_index& index, std::vector<ndx_slot>& made) {
       case write_result::not_opened:
         say("\a\a%s cannot be opened!\n", shown.data());
         status = kIndexOpenFailed;
-        return;
+        break;
       case write_result::write_failed:
         say("Error writing output file!\a\n");
         status = kIndexWriteFailed;
-        return;
+        break;
       case write_result::close_failed:
         say("Error closing output file!\a\n");
         status = kIndexCloseFailed;
-        return;
+        break;
     }
+    tell_reason(shown.data(), failure_reason());
   });
   return status;
 }
@@ -85,6 +86,7 @@ int check_targets(const dir_listing& listing,
   for (const ndx_slot slot : made) {
     if (listing.final_is_directory(slot)) {
       say("\a\a%s cannot be opened!\n", final_name(slot).data());
+      tell_reason(final_name(slot).data(), "is a directory");
       status = first_failure(status, kIndexOpenFailed);
     }
   }
@@ -101,6 +103,7 @@ int put_in_place(const std::vector<ndx_slot>& made,
       replaced[i] = true;
     } else {
       say("\a\a%s cannot be replaced!\n", final_name(slot).data());
+      tell_reason(final_name(slot).data(), failure_reason());
       remove_entry(temp_name(slot).data());
       status = first_failure(status, kReplaceFailed);
     }
@@ -134,11 +137,13 @@ int remove_old(const std::vector<ndx_slot>& made,
     name.copy(fn.data(), fn.size() - 1);
     if (!remove_entry(fn.data())) {
       say("\a\a%s cannot be removed!\n", fn.data());
+      tell_reason(fn.data(), failure_reason());
       status = first_failure(status, kReplaceFailed);
     }
   });
   if (!listed) {
     say("\a\aThe current directory cannot be listed!\n");
+    tell_reason(".", failure_reason());
     status = first_failure(status, kReplaceFailed);
   }
   return status;
@@ -168,6 +173,7 @@ int settle_fresh(memory_index& index, const dir_listing& listing, int status) {
   // must not leave a name over an empty file.
   if (status == kOk && !made_durable()) {
     say("\a\aThe new index files cannot be written to disk!\n");
+    tell_reason(".", failure_reason());
     status = kNotDurable;
   }
   if (status != kOk) {
@@ -180,6 +186,7 @@ int settle_fresh(memory_index& index, const dir_listing& listing, int status) {
   status = first_failure(status, remove_old(made, replaced));
   if (!directory_made_durable()) {
     say("\a\aThe current directory cannot be written to disk!\n");
+    tell_reason(".", failure_reason());
     status = first_failure(status, kNotDurable);
   }
   if (status != kOk) {

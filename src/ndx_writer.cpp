@@ -40,6 +40,7 @@ int fail_once(slot_state& st, int status, const ndx_name& shown) {
       say("\a\a%s cannot be opened!\n", shown.data());
       break;
   }
+  tell_reason(shown.data(), failure_reason());
   return status;
 }
 
@@ -139,6 +140,9 @@ int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
   if ((st.flags & ndx_files::kMet) == 0) {
     status = look_up(slot, files);
   }
+  if ((st.flags & ndx_files::kLeftAlone) != 0) {
+    return status;
+  }
   if ((st.flags & ndx_files::kBlocked) != 0) {
     return first_failure(status, (st.flags & ndx_files::kDamaged) != 0
                                      ? kIndexDamaged
@@ -152,7 +156,8 @@ int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
   const ndx_name& shown = name;
   const append_result result = append_record(name.data(), record, how);
   if (how == open_as::existing && result != append_result::not_opened &&
-      result != append_result::damaged) {
+      result != append_result::damaged &&
+      result != append_result::has_records) {
     st.flags |= ndx_files::kReady;
   }
   if (how == open_as::new_file &&
@@ -171,6 +176,10 @@ int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
     case append_result::damaged:
       st.flags |= ndx_files::kBlocked | ndx_files::kDamaged;
       return first_failure(status, fail_once(st, kIndexDamaged, shown));
+    case append_result::has_records:
+      // Appending would list its messages twice.
+      files.leave_alone(slot);
+      return status;
     case append_result::write_failed:
       return first_failure(status, fail_once(st, kIndexWriteFailed, shown));
     case append_result::close_failed:
@@ -228,11 +237,20 @@ int appender::take(std::uint32_t b, std::uint16_t conf, bool to_user) {
 }
 
 int appender::finish() {
-  if (!took_ || made_durable()) {
-    return kOk;
+  int status = kOk;
+  if (took_ && !made_durable()) {
+    say("\a\aThe index files cannot be written to disk!\n");
+    tell_reason(".", failure_reason());
+    status = kNotDurable;
   }
-  say("\a\aThe index files cannot be written to disk!\n");
-  return kNotDurable;
+  const unsigned n = files_.left_alone();
+  if (n > 0) {
+    say("%u index file%s already held records and %s left alone: vorndal "
+        "--fresh rebuilds %s.\n",
+        n, n == 1 ? "" : "s", n == 1 ? "was" : "were", n == 1 ? "it" : "them");
+    status = first_failure(status, kLeftAlone);
+  }
+  return status;
 }
 
 }  // namespace vorndal

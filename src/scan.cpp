@@ -1,7 +1,9 @@
 // The message file scan: walks MESSAGES.DAT header by header and hands each
 // indexed message to the index writer.
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -31,7 +33,9 @@ block_read read_block(std::FILE* fd,
 }
 
 int report_read_failure(const char* name) {
+  keep_errno();
   say("\a\a%s cannot be read!\n", name);
+  tell_reason(name, failure_reason());
   return kReadFailed;
 }
 
@@ -91,6 +95,7 @@ std::FILE* open_control_file(const dir_listing& listing,
     // A name the listing holds is there, even as a dangling link.
     if (!absent || listing.usable()) {
       say("\a\a%s cannot be read!\n", tried[i].data());
+      tell_reason(tried[i].data(), failure_reason());
       status = first_failure(status, kControlUnreadable);
       return nullptr;
     }
@@ -109,8 +114,16 @@ bool read_control_lines(std::FILE* f, const std::string& name, Take take) {
     }
   }
   const bool ok = !lines.failed();
-  if (std::fclose(f) != 0 || !ok) {
+  if (!ok) {
+    keep_errno();
+  }
+  const bool closed = std::fclose(f) == 0;
+  if (!closed && ok) {
+    keep_errno();
+  }
+  if (!closed || !ok) {
     say("\a\a%s cannot be read!\n", name.c_str());
+    tell_reason(name, failure_reason());
     return false;
   }
   return true;
@@ -181,6 +194,9 @@ int scan_messages(std::FILE* fd, const char* name, record_sink& sink,
             "can point to!\n",
             static_cast<unsigned long>(bc),
             static_cast<unsigned long>(kMaxRecordNumber));
+        tell_reason(name,
+                    "a message lies past the last block an index "
+                    "record can point to");
         return first_failure(status, kPastLastBlock);
       }
       const bool to_user = control.present && addressed_to_user(data, control);
@@ -220,7 +236,9 @@ int scan_into(run_mode mode, std::FILE* fd, const std::string& in_file,
     say("\n");
   }
   if (std::fclose(fd) != 0) {
+    keep_errno();
     say("Error closing input file!\a\n");
+    tell_reason(in_file, failure_reason());
     status = first_failure(status, kMessageCloseFailed);
   }
   switch (mode) {
@@ -244,6 +262,7 @@ int scan_within_memory(run_mode mode, std::FILE* fd, const std::string& in_file,
     return scan_into(mode, fd, in_file, listing, control, status);
   } catch (const std::bad_alloc&) {
     say("\a\aThe index does not fit in memory!\n");
+    tell_reason(in_file, std::strerror(ENOMEM));
     if (mode == run_mode::fresh) {
       memory_index nothing(false);
       settle_fresh(nothing, listing, kNoMemory);
@@ -261,6 +280,7 @@ int build_ndx(run_mode mode) {
   std::FILE* fd = open_message_file(listing, in_file, status);
   if (fd == nullptr) {
     say("\a\a%s cannot be opened!\n", in_file.c_str());
+    tell_reason(in_file, failure_reason());
     status = first_failure(status, kNoMessageFile);
     if (mode == run_mode::fresh) {
       memory_index nothing(false);

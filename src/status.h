@@ -13,6 +13,7 @@ inline constexpr int kPastLastBlock = 4;       // a header lies past block 2^24
 inline constexpr int kListingFailed = 5;       // the directory cannot be listed
 inline constexpr int kConsoleFailed = 6;       // standard output failed
 inline constexpr int kControlUnreadable = 7;   // a control file can't be read
+inline constexpr int kLeftAlone = 8;           // index files with records kept
 inline constexpr int kBusy = 9;                // another run has the packet
 inline constexpr int kNoMemory = 10;           // the index does not fit
 inline constexpr int kUsage = 64;              // a bad command line

@@ -35,6 +35,7 @@ class ndx_files {
     kSaidOpen = 1 << 6,   // the open failure has been told
     kSaidWrite = 1 << 7,  // the write failure has been told
     kSaidClose = 1 << 8,  // the close failure has been told
+    kLeftAlone = 1 << 9,  // held records before the run: gets no more
   };
   struct slot_state {
     std::uint16_t flags = 0;
@@ -49,9 +50,17 @@ class ndx_files {
   // An existing personal index's name, in whatever case it was found.
   void set_personal_name(const packet_name& name) { personal_ = name; }
 
+  // How many index files held records before the run and were left alone.
+  unsigned left_alone() const { return left_alone_; }
+  void leave_alone(ndx_slot slot) {
+    slots_[slot].flags |= kLeftAlone;
+    ++left_alone_;
+  }
+
  private:
   std::array<slot_state, kSlots> slots_{};
   packet_name personal_{};
+  unsigned left_alone_ = 0;
   dir_listing& listing_;
 };
 
@@ -62,7 +71,9 @@ class appender final : public record_sink {
   explicit appender(dir_listing& listing) : files_(listing) {}
   int take(std::uint32_t b, std::uint16_t conf, bool to_user) override;
   // Makes the records durable, in a constant number of calls: the run's
-  // status 0 means they are on disk. Returns kOk or kNotDurable.
+  // status 0 means they are on disk. Then tells how many index files held
+  // records before the run and were left alone. Returns kOk, kNotDurable,
+  // or kLeftAlone.
   int finish();
 
  private:

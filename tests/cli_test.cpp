@@ -34,17 +34,10 @@ bytes road() {
 const bytes kRoad000 = {0x00, 0x00, 0x00, 0x82, 0x00,
                         0x00, 0x00, 0x60, 0x83, 0x00};
 const bytes kRoad007 = {0x00, 0x00, 0x00, 0x83, 0x07};
+const std::string kCreatingPersonal =
+    " \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n";
 
-// The record for the header at block b in conference conf, from the float's
-// bits: the MBF exponent is IEEE's plus 2 in the top byte, the sign moves to
-// bit 23 (always 0 here).
-bytes vorndal_record(std::uint16_t conf, std::uint32_t b) {
-  const auto w = std::bit_cast<std::uint32_t>(static_cast<float>(b));
-  return {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
-          static_cast<std::uint8_t>((w >> 16) & 0x7F),
-          static_cast<std::uint8_t>(((w >> 23) & 0xFF) + 2),
-          static_cast<std::uint8_t>(conf)};
-}
+using e2e::vorndal_record;
 
 std::string three_digits(unsigned n) {
   char s[8];
@@ -63,15 +56,102 @@ TEST_F(Vorndal, IndexesTheEightBlockPacket) {
       {{"MESSAGES.DAT", road()}, {"000.NDX", kRoad000}, {"007.NDX", kRoad007}});
 }
 
-TEST_F(Vorndal, SecondRunAppendsWithoutNotices) {
-  put("MESSAGES.DAT", road());
-  run();
-  const auto r = run();
-  EXPECT_EQ(r.out, banner() + "\n");
-  EXPECT_EQ(r.status, 0);
-  expect_files({{"MESSAGES.DAT", road()},
-                {"000.NDX", concat({kRoad000, kRoad000})},
-                {"007.NDX", concat({kRoad007, kRoad007})}});
+// A plain run never appends to an index file that held records before it:
+// that would list its messages twice. Such a file is left as it was, with
+// no record for the personal index either; an empty one is appended to, a
+// missing one made; one line at the end says how many were left alone, and
+// the status is 8, unless a failure's stands before it.
+TEST_F(Vorndal, PlainRunNeverDoublesAnIndex) {
+  const bytes old = {0x00, 0x00, 0x00, 0x82, 0x00};
+  packet::header to_me;
+  to_me.to = "Ann Smith";
+  to_me.conf = 42;
+  const bytes content = concat({road(), packet::header_block(to_me)});
+  const bytes r42 = {0x00, 0x00, 0x10, 0x84, 0x2A};  // block 9
+  const bytes control = packet::control_dat("Ann Smith", {{0, "Main"}});
+  const std::string one =
+      "1 index file already held records and was left "
+      "alone: vorndal --fresh rebuilds it.\n";
+  const std::string two =
+      "2 index files already held records and were left "
+      "alone: vorndal --fresh rebuilds them.\n";
+  const struct {
+    const char* what;
+    std::map<std::string, bytes> there;
+    std::string notices;                // the creation notices
+    std::map<std::string, bytes> made;  // besides what was there
+    std::string end;
+    int status;
+  } cases[] = {
+      // PERSONAL.NDX is not met at all: no record would follow 042.NDX's.
+      {"a second run",
+       {{"000.NDX", kRoad000},
+        {"007.NDX", kRoad007},
+        {"042.NDX", r42},
+        {"PERSONAL.NDX", r42}},
+       "",
+       {},
+       "\n" + std::string("3 index files already held records and "
+                          "were left alone: vorndal --fresh rebuilds "
+                          "them.\n"),
+       8},
+      {"a producer's files with records",
+       {{"0.ndx", old}, {"0042.NDX", old}},
+       creating(7),
+       {{"007.NDX", kRoad007}},
+       "\n" + two,
+       8},
+      {"the personal index with records",
+       {{"personal.ndx", old}},
+       creating(0) + creating(7) + creating(42),
+       {{"000.NDX", kRoad000}, {"007.NDX", kRoad007}, {"042.NDX", r42}},
+       "\n" + one,
+       8},
+      {"a conference's file with records, its letter not in PERSONAL.NDX",
+       {{"042.NDX", old}},
+       creating(0) + creating(7),
+       {{"000.NDX", kRoad000}, {"007.NDX", kRoad007}},
+       "\n" + one,
+       8},
+      {"empty files",
+       {{"000.NDX", {}}, {"7.ndx", {}}, {"PERSONAL.NDX", {}}},
+       creating(42),
+       {{"000.NDX", kRoad000},
+        {"7.ndx", kRoad007},
+        {"042.NDX", r42},
+        {"PERSONAL.NDX", r42}},
+       "\n",
+       0},
+      {"a torn file beside one with records",
+       {{"000.NDX", bytes(7, 1)}, {"007.NDX", old}},
+       "\a\a000.NDX holds part of a record!\n" + creating(42) +
+           kCreatingPersonal,
+       {{"042.NDX", r42}, {"PERSONAL.NDX", r42}},
+       "\n" + one,
+       102},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (e2e::on_windows() && c.there.contains("personal.ndx")) {
+      continue;  // the same as PERSONAL.NDX there
+    }
+    clear();
+    put("MESSAGES.DAT", content);
+    put("CONTROL.DAT", control);
+    std::map<std::string, bytes> want = {{"MESSAGES.DAT", content},
+                                         {"CONTROL.DAT", control}};
+    for (const auto& [name, bytes_there] : c.there) {
+      put(name, bytes_there);
+      want[name] = bytes_there;
+    }
+    for (const auto& [name, made] : c.made) {
+      want[name] = made;
+    }
+    const auto r = run();
+    EXPECT_EQ(r.out, banner() + c.notices + c.end);
+    EXPECT_EQ(r.status, c.status);
+    expect_files(want);
+  }
 }
 
 TEST_F(Vorndal, MissingMessageFile) {
@@ -197,13 +277,12 @@ TEST_F(Vorndal, CountPastTheEnd) {
 // a conference never gets a second file that differs only in case.
 TEST_F(Vorndal, NamesInAnyCase) {
   put("messages.dat", road());
-  put("007.ndx", kRoad007);
+  put("007.ndx", {});
   const auto r = run();
   EXPECT_EQ(r.out, banner() + creating(0) + "\n");
   EXPECT_EQ(r.status, 0);
-  expect_files({{"messages.dat", road()},
-                {"000.NDX", kRoad000},
-                {"007.ndx", concat({kRoad007, kRoad007})}});
+  expect_files(
+      {{"messages.dat", road()}, {"000.NDX", kRoad000}, {"007.ndx", kRoad007}});
 }
 
 // Ballots and polls ('V') get no record and no index file, but their counts
@@ -229,15 +308,15 @@ TEST_F(Vorndal, BallotsAreNotMessages) {
                 {"009.NDX", {0x00, 0x00, 0x10, 0x84, 0x09}}});
 }
 
-// Existing index files in several spellings at once: each is appended to,
-// the first twin in byte order wins, and no new name is made.
+// Existing (empty) index files in several spellings at once: each is
+// appended to, the first twin in byte order wins, and no new name is made.
 TEST_F(Vorndal, ExistingFilesInManyCases) {
   if (e2e::on_windows()) {
     GTEST_SKIP() << "names are case-insensitive on Windows: no twins there";
   }
   const bytes content = concat({opening_block(), header(7, 1), header(42, 1),
                                 header(1001, 1), header(5, 1), header(7, 1)});
-  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const bytes old = {};
   put("messages.dat", content);
   put("007.ndx", old);
   put("007.Ndx", old);  // 'N' sorts before 'n': this twin is used
@@ -264,7 +343,7 @@ TEST_F(Vorndal, AdjacentSpellingsInManyConferences) {
   if (e2e::on_windows()) {
     GTEST_SKIP() << "names are case-insensitive on Windows: no twins there";
   }
-  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const bytes old = {};  // empty: a file with records is left alone
   bytes content = opening_block();
   std::map<std::string, bytes> want;
   for (std::uint16_t conf = 1; conf <= 24; ++conf) {
@@ -380,7 +459,8 @@ TEST_F(Vorndal, ConsoleTextsGoOutWholeOnATerminal) {
       "-------------------------------------------\n\n",
       creating(0),
       creating(7),
-      "\n"};
+      "\n",
+      "\033[0m"};  // the colours reset, for the prompt after the run
   EXPECT_EQ(writes, texts);
 }
 

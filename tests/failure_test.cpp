@@ -59,34 +59,46 @@ TEST_F(Failure, DiskFull) {
     GTEST_SKIP() << "needs strace to fail the writes (Debian package strace)";
   }
   put("MESSAGES.DAT", interleaved());
-  const auto r =
-      run({.wrapper = e2e::inject("write:error=ENOSPC:when=2..4+2")});
+  const auto r = run({.wrapper = e2e::inject_on("write:error=ENOSPC",
+                                                {(dir / "007.NDX").string()})});
   const std::string line = "Error writing output file!\a\n";
   EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
   EXPECT_EQ(r.status, 101);
   expect_files({{"MESSAGES.DAT", interleaved()}, {"000.NDX", kConf0}});
 }
 
-// A file-size limit 1 to 4 bytes past 007.NDX's end: each write can only
-// partly succeed, at the run's first open of the file and at later ones, and
-// the part that got through is cut back off.
+// A file-size limit 1 to 4 bytes past where 007.NDX's 199th record ends:
+// the 200th write can only partly succeed, in a file that was there empty
+// and in one the run made, and the part that got through is cut back off.
+// (The limit is that high so that the console's own files stay below it.)
 TEST_F(Failure, PartialWriteIsCutBack) {
   if (e2e::on_windows()) {
     GTEST_SKIP() << "Windows has no file-size limit to cut a write short";
   }
-  const bytes old007(995, 0x11);
+  constexpr std::size_t kFit = 199;
+  bytes content = opening_block();
+  bytes fitting;
+  for (std::size_t i = 0; i < kFit + 2; ++i) {
+    packet::append(content, header(7, 1));
+    if (i < kFit) {
+      packet::append(fitting,
+                     e2e::vorndal_record(7, static_cast<std::uint32_t>(i + 2)));
+    }
+  }
+  const std::string line = "Error writing output file!\a\n";
   for (std::uint64_t got_through = 1; got_through <= 4; ++got_through) {
-    SCOPED_TRACE(got_through);
-    clear();
-    put("MESSAGES.DAT", interleaved());
-    e2e::write_file(dir / "007.NDX", old007);
-    const auto r = run({.file_size_limit = old007.size() + got_through});
-    const std::string line = "Error writing output file!\a\n";
-    EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
-    EXPECT_EQ(r.status, 101);
-    expect_files({{"MESSAGES.DAT", interleaved()},
-                  {"000.NDX", kConf0},
-                  {"007.NDX", old007}});
+    for (const bool there : {true, false}) {
+      SCOPED_TRACE(std::to_string(got_through) + (there ? " there" : " made"));
+      clear();
+      put("MESSAGES.DAT", content);
+      if (there) {
+        put("007.NDX", {});
+      }
+      const auto r = run({.file_size_limit = fitting.size() + got_through});
+      EXPECT_EQ(r.out, banner() + (there ? "" : creating(7)) + line + "\n");
+      EXPECT_EQ(r.status, 101);
+      expect_files({{"MESSAGES.DAT", content}, {"007.NDX", fitting}});
+    }
   }
 }
 
@@ -98,7 +110,8 @@ TEST_F(Failure, FirstFailureIsTheStatus) {
   const bytes content = concat({opening_block(), header(7, 1), header(9, 1)});
   put("MESSAGES.DAT", content);
   std::filesystem::create_directory(dir / "007.NDX");
-  const auto r = run({.wrapper = e2e::inject("write:error=ENOSPC:when=1")});
+  const auto r = run({.wrapper = e2e::inject_on("write:error=ENOSPC",
+                                                {(dir / "009.NDX").string()})});
   EXPECT_EQ(r.out, banner() + "\a\a007.NDX cannot be opened!\n" +
                        "Error writing output file!\a\n" + "\n");
   EXPECT_EQ(r.status, 100);
@@ -113,7 +126,7 @@ TEST_F(Failure, DirectoryCannotBeListed) {
   }
   const bytes content = concat({opening_block(), header(0, 1), header(42, 1),
                                 header(0, 1), header(7, 1)});
-  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const bytes old = {};  // empty: appended to
   for (const std::string message_file : {"MESSAGES.DAT", "messages.dat"}) {
     SCOPED_TRACE(message_file);
     clear();
@@ -341,7 +354,7 @@ TEST_F(Failure, FullDiskAndReadOnlyDirectory) {
   if (!e2e::have_strace()) {
     GTEST_SKIP() << "needs strace to fail the calls (Debian package strace)";
   }
-  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const bytes old = {};  // there, but empty: appended to
   const std::string cannot = " cannot be opened!\n";
   const std::string full = "Error writing output file!\a\n";
   const struct {
@@ -417,8 +430,12 @@ TEST_F(Failure, ConsoleFailuresNeverStopTheIndex) {
     EXPECT_EQ(e2e::run_vorndal(elsewhere.path()).status, 0);
     return e2e::files_in(elsewhere.path());
   }();
-  const char* outputs[] = {"> /dev/full", "| head -c 50 > /dev/null"};
-  for (const char* output : outputs) {
+  const struct {
+    const char* output;
+    std::string reason;
+  } cases[] = {{"> /dev/full", "No space left on device"},
+               {"| head -c 50 > /dev/null", "Broken pipe"}};
+  for (const auto& [output, reason] : cases) {
     SCOPED_TRACE(output);
     clear();
     put("MESSAGES.DAT", content);
@@ -428,7 +445,9 @@ TEST_F(Failure, ConsoleFailuresNeverStopTheIndex) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const bytes status = e2e::read_file(dir / "status");
     EXPECT_EQ(std::string(status.begin(), status.end()), "6\n");
-    EXPECT_TRUE(e2e::read_file(dir / "err").empty());
+    const bytes err = e2e::read_file(dir / "err");
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "vorndal: standard output: " + reason + "\n");
     std::filesystem::remove(dir / "status");
     std::filesystem::remove(dir / "err");
     const auto left = e2e::files_in(dir.path());
@@ -476,7 +495,7 @@ TEST_F(Failure, FailedRecordsLeaveNoDescriptorOpen) {
     packet::append(content, header(7, 1));
   }
   packet::append(content, header(9, 1));
-  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const bytes old = {};  // there, but empty: appended to
   const struct {
     const char* what;
     bool fifo;  // else a regular 007.NDX whose writes fail

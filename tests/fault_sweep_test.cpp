@@ -81,7 +81,9 @@ bool is_subsequence(const std::vector<bytes>& part,
 
 class FaultSweep : public e2e::fixture {
  protected:
-  // Conferences 0, 42 (with an old lower-case file), 7 and 0 again.
+  // Conferences 0, 42 (with an old lower-case file holding a record, which
+  // a plain run leaves alone), 7 (with another producer's empty file, which
+  // it appends to) and 0 again.
   const bytes packet_ =
       concat({opening_block(), header(0, 1), header(42, 2), e2e::text_blocks(1),
               header(7, 1), header(0, 1)});
@@ -91,6 +93,7 @@ class FaultSweep : public e2e::fixture {
     clear();
     put("MESSAGES.DAT", packet_);
     put("042.ndx", old_);
+    put("0007.ndx", {});
   }
 
   // Runs vorndal with args once under strace, calling check on that clean
@@ -168,7 +171,9 @@ class FaultSweep : public e2e::fixture {
         continue;
       }
       const bytes& before = name == "042.ndx" ? old_ : bytes{};
-      EXPECT_FALSE(content.empty()) << "an empty new index file";
+      if (name != "0007.ndx") {
+        EXPECT_FALSE(content.empty()) << "an empty new index file";
+      }
       ASSERT_TRUE(
           std::equal(before.begin(), before.end(), content.begin(),
                      content.begin() + static_cast<std::ptrdiff_t>(std::min(
@@ -185,8 +190,9 @@ class FaultSweep : public e2e::fixture {
           << e2e::hex(content) << " against " << e2e::hex(it->second);
     }
     // Status 6: only the console failed, and the index is complete; there
-    // may be no console to tell it on.
-    if (r.status == 0 || r.status == 6) {
+    // may be no console to tell it on. Status 8 is the clean run's: 042.ndx
+    // was left alone.
+    if (r.status == 8 || r.status == 6) {
       EXPECT_TRUE(left == clean)
           << "status " << r.status << ", but the files differ:\n"
           << e2e::hex(left) << "clean:\n"
@@ -207,7 +213,7 @@ TEST_F(FaultSweep, EverySystemCallFailedInTurn) {
   files_t clean;
   sweep({}, [&](const e2e::run_result& r) {
     if (clean.empty()) {
-      ASSERT_EQ(r.status, 0) << r.out;
+      ASSERT_EQ(r.status, 8) << r.out;
       clean = e2e::files_in(dir.path());
       return;
     }

@@ -72,11 +72,14 @@ TEST_F(CommandLine, ArgumentsThatTouchNothing) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
     const auto r = run({.args = c.args});
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(first_line(r.out), c.first_line);
+    // A usage error goes to standard error, so that it is seen even when
+    // the output is sent elsewhere.
+    EXPECT_EQ(first_line(c.status == 64 ? r.err : r.out), c.first_line);
+    EXPECT_EQ(c.status == 64 ? r.out : r.err, "");
     expect_files(before);
   }
   EXPECT_EQ(run({.args = {"--version"}}).out, "vorndal 8.2\n");
-  const auto usage = run({.args = {"-x"}}).out;
+  const auto usage = run({.args = {"-x"}}).err;
   EXPECT_EQ(usage.find('\n'), usage.size() - 1) << "one line only: " << usage;
 }
 

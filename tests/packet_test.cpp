@@ -98,7 +98,7 @@ TEST_F(Packet, WhenThereIsNoPersonalIndex) {
   }
   if (!e2e::on_windows()) {
     clear();
-    const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+    const bytes old = {};
     put("messages.dat", letters());
     put("control.dat", packet::control_dat("Ann Smith", {}));
     put("Toreader.Ext", toreader("Night Owl"));
@@ -300,10 +300,10 @@ TEST_F(Packet, HeadersWithoutATime) {
 }
 
 // Other producers' spellings of a name are that conference's file: appended
-// to, and no new name made beside them. Of twins, the name this tool makes
-// wins, else the first in byte order.
+// to while empty, and no new name made beside them. Of twins, the name this
+// tool makes wins, else the first in byte order.
 TEST_F(Packet, OtherProducersSpellings) {
-  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const bytes old = {};
   const bytes content = concat({opening_block(), header(7, 1), header(0, 1)});
   const bytes r7 = {0x00, 0x00, 0x00, 0x82, 0x07};
   const bytes r0 = {0x00, 0x00, 0x40, 0x82, 0x00};

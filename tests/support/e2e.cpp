@@ -1,5 +1,6 @@
 #include "e2e.h"
 
+#include <bit>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -139,5 +140,13 @@ bytes concat(std::initializer_list<bytes> parts) {
 }
 
 bytes text_blocks(std::size_t n) { return bytes(n * packet::kBlock, ' '); }
+
+bytes vorndal_record(std::uint16_t conf, std::uint32_t b) {
+  const auto w = std::bit_cast<std::uint32_t>(static_cast<float>(b));
+  return {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+          static_cast<std::uint8_t>((w >> 16) & 0x7F),
+          static_cast<std::uint8_t>(((w >> 23) & 0xFF) + 2),
+          static_cast<std::uint8_t>(conf)};
+}
 
 }  // namespace e2e

@@ -139,6 +139,11 @@ std::string creating(unsigned conf);
 bytes header(std::uint16_t conf, std::uint32_t blocks);
 
 bytes concat(std::initializer_list<bytes> parts);
+
+// The index record for the header at block b in conference conf, from the
+// float's bits: the MBF exponent is IEEE's plus 2 in the top byte, the sign
+// moves to bit 23 (always 0 here).
+bytes vorndal_record(std::uint16_t conf, std::uint32_t b);
 bytes text_blocks(std::size_t n);  // n blank blocks
 
 }  // namespace e2e

@@ -25,11 +25,38 @@ class fixture : public testing::Test {
     }
   }
 
-  // Runs vorndal; whatever happens, it must write nothing to standard error.
+  // Runs vorndal. Whatever happens, standard error holds one reason,
+  // "vorndal: NAME: REASON", for each failure line (one that rings the bell)
+  // on standard output, and nothing else.
   run_result run(const run_options& options = {}) {
     run_result r = run_vorndal(dir.path(), options);
-    EXPECT_EQ(r.err, "");
+    expect_a_reason_per_failure(r);
     return r;
+  }
+
+  static void expect_a_reason_per_failure(const run_result& r) {
+    std::size_t failures = 0;
+    for (std::size_t at = 0; at < r.out.size();) {
+      const std::size_t end = r.out.find('\n', at);
+      const std::string line = r.out.substr(at, end - at);
+      if (line.find('\a') != std::string::npos) {
+        ++failures;
+      }
+      at = end == std::string::npos ? r.out.size() : end + 1;
+    }
+    std::size_t reasons = 0;
+    for (std::size_t at = 0; at < r.err.size(); ++reasons) {
+      const std::size_t end = r.err.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << "a reason without its line end";
+      const std::string line = r.err.substr(at, end - at);
+      EXPECT_TRUE(line.starts_with("vorndal: ")) << line;
+      at = end + 1;
+    }
+    if (!r.out.empty()) {
+      EXPECT_EQ(reasons, failures) << "standard output:\n"
+                                   << r.out << "standard error:\n"
+                                   << r.err;
+    }
   }
 
   // Every file in the directory, and its bytes, are those expected.
