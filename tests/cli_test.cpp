@@ -464,6 +464,30 @@ TEST_F(Vorndal, ConsoleTextsGoOutWholeOnATerminal) {
   EXPECT_EQ(writes, texts);
 }
 
+// NO_COLOR (no-color.org), set and not empty, leaves every colour sequence
+// out and changes nothing else; empty, it is as if unset.
+TEST_F(Vorndal, NoColor) {
+  put("MESSAGES.DAT", road());
+  const std::string plain =
+      "\n-------------------------------------------"
+      "\nVORNDAL - NDX Builder by Quillfen Software"
+      "\n Version 8.2\n"
+      "\n 'Don't worry... We practice safe hex...'"
+      "\n-------------------------------------------\n"
+      "-------------------------------------------\n\n"
+      " *> Creating NDX file for Conference 0.\n"
+      " *> Creating NDX file for Conference 7.\n\n";
+  auto r = run({.env = {{"NO_COLOR", "1"}}});
+  EXPECT_EQ(r.out, plain);
+  EXPECT_EQ(r.status, 0);
+  expect_files(
+      {{"MESSAGES.DAT", road()}, {"000.NDX", kRoad000}, {"007.NDX", kRoad007}});
+  clear();
+  put("MESSAGES.DAT", road());
+  r = run({.env = {{"NO_COLOR", ""}}});
+  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + "\n");
+}
+
 TEST_F(Vorndal, BundledSample) {
   const std::filesystem::path sample_dir = SAMPLE_DIR;
   const std::map<std::string, bytes> packet_files = {

@@ -63,6 +63,7 @@ TEST_F(Failure, DiskFull) {
                                                 {(dir / "007.NDX").string()})});
   const std::string line = "Error writing output file!\a\n";
   EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
+  EXPECT_EQ(r.err, "vorndal: 007.NDX: No space left on device\n");
   EXPECT_EQ(r.status, 101);
   expect_files({{"MESSAGES.DAT", interleaved()}, {"000.NDX", kConf0}});
 }
@@ -157,19 +158,24 @@ TEST_F(Failure, MessageFileKinds) {
     const char* what;
     bool posix_only;
     std::function<void(const std::filesystem::path&)> make;
+    std::string reason;  // on standard error, after the name
   } cases[] = {
       {"a directory", false,
-       [](const auto& at) { std::filesystem::create_directory(at); }},
+       [](const auto& at) { std::filesystem::create_directory(at); },
+       "is a directory"},
       {"a FIFO without a writer", true,
-       [](const auto& at) { ASSERT_TRUE(e2e::make_fifo(at)); }},
+       [](const auto& at) { ASSERT_TRUE(e2e::make_fifo(at)); },
+       "is not a regular file"},
       {"a link to /dev/zero", true,
        [](const auto& at) {
          std::filesystem::create_symlink("/dev/zero", at);
-       }},
+       },
+       "is not a regular file"},
       {"a dangling link", true,
        [](const auto& at) {
          std::filesystem::create_symlink("nowhere/MESSAGES.DAT", at);
-       }},
+       },
+       "No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,8 +187,15 @@ TEST_F(Failure, MessageFileKinds) {
     const auto before = e2e::files_in(dir.path());
     const auto r = run();
     EXPECT_EQ(r.out, banner() + cannot);
+    EXPECT_EQ(r.err, "vorndal: MESSAGES.DAT: " + c.reason + "\n");
     EXPECT_EQ(r.status, 2);
     expect_files(before);
+  }
+  clear();
+  const auto none = run();
+  EXPECT_EQ(none.out, banner() + cannot);
+  if (!e2e::on_windows()) {
+    EXPECT_EQ(none.err, "vorndal: MESSAGES.DAT: No such file or directory\n");
   }
 }
 
@@ -213,24 +226,30 @@ TEST_F(Failure, IndexNameThatIsNoRegularFile) {
   const struct {
     const char* name;
     std::function<void(const std::filesystem::path&)> make;
+    std::string reason;
     bool read_from = false;  // the FIFO held open for reading
   } cases[] = {
       {"007.NDX",
        [&](const auto& at) {
          std::filesystem::create_symlink(outside / "theirs", at);
-       }},
+       },
+       "is a link"},
       {"007.ndx",
        [&](const auto& at) {
          std::filesystem::create_symlink(outside / "theirs", at);
-       }},
+       },
+       "is a link"},
       {"007.NDX",  // dangling: its target must not be created
        [&](const auto& at) {
          std::filesystem::create_symlink(outside / "nothing", at);
-       }},
+       },
+       "is a link"},
       {"007.NDX",  // a FIFO must not block the run
-       [](const auto& at) { ASSERT_TRUE(e2e::make_fifo(at)); }},
+       [](const auto& at) { ASSERT_TRUE(e2e::make_fifo(at)); },
+       "No such device or address"},
       {"007.NDX",  // one that something reads from would take the records
-       [](const auto& at) { ASSERT_TRUE(e2e::make_fifo(at)); }, true},
+       [](const auto& at) { ASSERT_TRUE(e2e::make_fifo(at)); },
+       "is not a regular file", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.read_from ? ", read from" : ""));
@@ -248,6 +267,7 @@ TEST_F(Failure, IndexNameThatIsNoRegularFile) {
     const std::string line =
         std::string("\a\a") + c.name + " cannot be opened!\n";
     EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
+    EXPECT_EQ(r.err, "vorndal: " + std::string(c.name) + ": " + c.reason + "\n");
     EXPECT_EQ(r.status, 100);
     auto expected = before;
     expected["000.NDX"] = kConf0;
@@ -362,6 +382,7 @@ TEST_F(Failure, FullDiskAndReadOnlyDirectory) {
     std::string fault;
     std::vector<std::filesystem::path> paths;
     std::string out;
+    std::string err;  // one reason for each failure line
     int status;
     bytes left_in_007;
   } cases[] = {
@@ -370,12 +391,17 @@ TEST_F(Failure, FullDiskAndReadOnlyDirectory) {
        // The new files' writes and the old one's, not the console's.
        {dir / "000.NDX", dir / "007.NDX", dir / "042.NDX"},
        full + full + full,
+       "vorndal: 000.NDX: No space left on device\n"
+       "vorndal: 007.NDX: No space left on device\n"
+       "vorndal: 042.NDX: No space left on device\n",
        101,
        old},
       {"read-only directory",
        "openat:error=EACCES",
        {"000.NDX", "042.NDX"},
        "\a\a000.NDX" + cannot + "\a\a042.NDX" + cannot,
+       "vorndal: 000.NDX: Permission denied\n"
+       "vorndal: 042.NDX: Permission denied\n",
        100,
        concat({old,
                {0x00, 0x00, 0x40, 0x82, 0x07, 0x00, 0x00, 0x40, 0x83, 0x07}})},
@@ -387,6 +413,7 @@ TEST_F(Failure, FullDiskAndReadOnlyDirectory) {
     put("007.NDX", old);
     const auto r = run({.wrapper = e2e::inject_on(c.fault, c.paths)});
     EXPECT_EQ(r.out, banner() + c.out + "\n");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
     expect_files(
         {{"MESSAGES.DAT", three_conferences()}, {"007.NDX", c.left_in_007}});
@@ -404,6 +431,8 @@ TEST_F(Failure, IndexFileHoldingPartOfARecord) {
   EXPECT_EQ(r.out, banner() + creating(0) +
                        "\a\a007.NDX holds part of a record!\n" + creating(42) +
                        "\n");
+  EXPECT_EQ(r.err,
+            "vorndal: 007.NDX: holds 3 bytes, not whole 5-byte records\n");
   EXPECT_EQ(r.status, 102);
   expect_files(
       {{"MESSAGES.DAT", three_conferences()},

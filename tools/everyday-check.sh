@@ -22,7 +22,8 @@ ln -s "$vorndal" "$work/bin/vorndal"
   printf 'welcome\r\n' > WELCOME &&
   cp MESSAGES.DAT CONTROL.DAT TOREADER.EXT WELCOME "$work/clean/" &&
   (cd "$work/clean" && "$vorndal" >/dev/null) &&
-  "$vorndal" >/dev/null && "$vorndal" >/dev/null &&  # doubled
+  "$vorndal" >/dev/null &&
+  for f in *.NDX; do cat "$f" "$f" > "$f.2" && mv "$f.2" "$f"; done &&  # doubled
   printf '\0\0\0' > 042.ndx && printf '\1\2\3\4\5' > 0099.NDX &&
   zip -q "$work/home/mail/MYBBS.QWK" *)
 

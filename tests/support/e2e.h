@@ -40,6 +40,7 @@ struct run_options {
       file_size_limit{};               // RLIMIT_FSIZE, SIGXFSZ ignored
   std::vector<std::string> wrapper{};  // e.g. strace and its flags
   std::optional<std::uint64_t> open_files_limit{};  // RLIMIT_NOFILE
+  std::vector<std::pair<std::string, std::string>> env{};  // variables set
 };
 
 struct run_result {

@@ -89,11 +89,20 @@ run_result run_vorndal(const std::filesystem::path& dir,
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
+  // The child inherits this process's environment, with options.env set;
+  // NO_COLOR only when asked.
+  SetEnvironmentVariableA("NO_COLOR", nullptr);
+  for (const auto& [name, value] : options.env) {
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
+  }
   const bool started =
       out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
       in != INVALID_HANDLE_VALUE &&
       CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
                      nullptr, dir.c_str(), &si, &pi);
+  for (const auto& [name, value] : options.env) {
+    SetEnvironmentVariableA(name.c_str(), nullptr);
+  }
   for (const HANDLE h : {out, err, in}) {
     if (h != INVALID_HANDLE_VALUE) {
       CloseHandle(h);
@@ -115,8 +124,7 @@ run_result run_vorndal(const std::filesystem::path& dir,
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   r.out = from_text_mode(read_file(io / "out"));
-  const bytes e = read_file(io / "err");
-  r.err.assign(e.begin(), e.end());
+  r.err = from_text_mode(read_file(io / "err"));
   return r;
 }
 
