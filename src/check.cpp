@@ -131,6 +131,56 @@ bool list_index_files(entries& there) {
   return listed;
 }
 
+// What a check found over all the files.
+struct tally {
+  int failure = kOk;
+  bool differs = false;
+  std::uint64_t conference_byte_only = 0;
+};
+
+void say_not_a_rebuilds(const std::string& name, tally& t) {
+  say("%s: not a rebuild's; a rebuild removes it\n", name.c_str());
+  t.differs = true;
+}
+
+// Compares the files there for one slot (first to last) with the rebuild's
+// file of that slot.
+void check_slot(ndx_slot slot, file_pieces pieces,
+                std::span<const std::pair<ndx_slot, std::string>> there,
+                tally& t) {
+  const ndx_name final = final_name(slot);
+  bool found = false;
+  for (const auto& [_, name] : there) {
+    if (found || !same_file(name, final)) {
+      say_not_a_rebuilds(name, t);
+      continue;
+    }
+    found = true;
+    switch (compare_file(name, pieces)) {
+      case verdict::same:
+        break;
+      case verdict::conference_byte:
+        ++t.conference_byte_only;
+        break;
+      case verdict::differs:
+        t.differs = true;
+        break;
+      case verdict::failed:
+        t.failure = first_failure(t.failure, kIndexOpenFailed);
+        break;
+    }
+  }
+  if (!found) {
+    std::uint64_t records = 0;
+    for (const auto piece : pieces) {
+      records += piece.size() / kRecordSize;
+    }
+    say("%s: missing; a rebuild makes it with %llu record%s\n", final.data(),
+        static_cast<ull>(records), records == 1 ? "" : "s");
+    t.differs = true;
+  }
+}
+
 }  // namespace
 
 int check_index(memory_index& index, int status) {
@@ -143,64 +193,36 @@ int check_index(memory_index& index, int status) {
     tell_reason(".", failure_reason());
     return kListingFailed;
   }
-  int failure = kOk;
-  bool any_differs = false;
-  std::uint64_t conference_byte_only = 0;
+  tally t;
   std::size_t next = 0;
-  const auto differs = [&] { any_differs = true; };
-  const auto not_a_rebuilds = [&](ndx_slot before) {
-    for (; next < there.size() && there[next].first < before; ++next) {
-      say("%s: not a rebuild's; a rebuild removes it\n",
-          there[next].second.c_str());
-      differs();
+  // The files there of slots before limit that a rebuild makes none for.
+  const auto not_a_rebuilds = [&](ndx_slot limit) {
+    for (; next < there.size() && there[next].first < limit; ++next) {
+      say_not_a_rebuilds(there[next].second, t);
     }
   };
   index.visit_files([&](ndx_slot slot, file_pieces pieces) {
     not_a_rebuilds(slot);
-    const ndx_name final = final_name(slot);
-    bool found = false;
-    for (; next < there.size() && there[next].first == slot; ++next) {
-      const std::string& name = there[next].second;
-      if (found || !same_file(name, final)) {
-        say("%s: not a rebuild's; a rebuild removes it\n", name.c_str());
-        differs();
-        continue;
-      }
-      found = true;
-      switch (compare_file(name, pieces)) {
-        case verdict::same:
-          break;
-        case verdict::conference_byte:
-          ++conference_byte_only;
-          break;
-        case verdict::differs:
-          differs();
-          break;
-        case verdict::failed:
-          failure = first_failure(failure, kIndexOpenFailed);
-          break;
-      }
+    std::size_t end = next;
+    while (end < there.size() && there[end].first == slot) {
+      ++end;
     }
-    if (!found) {
-      std::uint64_t records = 0;
-      for (const auto piece : pieces) {
-        records += piece.size() / kRecordSize;
-      }
-      say("%s: missing; a rebuild makes it with %llu record%s\n", final.data(),
-          static_cast<ull>(records), records == 1 ? "" : "s");
-      differs();
-    }
+    check_slot(slot, pieces,
+               std::span<const std::pair<ndx_slot, std::string>>(
+                   there.data() + next, end - next),
+               t);
+    next = end;
   });
   not_a_rebuilds(kSlots);
-  if (conference_byte_only > 0) {
+  if (t.conference_byte_only > 0) {
     say("%llu index file%s from a rebuild only in the conference byte, which "
         "readers do not read.\n",
-        static_cast<ull>(conference_byte_only),
-        conference_byte_only == 1 ? " differs" : "s differ");
+        static_cast<ull>(t.conference_byte_only),
+        t.conference_byte_only == 1 ? " differs" : "s differ");
   }
   // A file that could not be compared is a failure, which stands before
   // any difference.
-  return failure != kOk ? failure : any_differs ? kDiffers : kOk;
+  return t.failure != kOk ? t.failure : t.differs ? kDiffers : kOk;
 }
 
 }  // namespace vorndal

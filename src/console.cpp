@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "status.h"
 
@@ -54,7 +55,8 @@ std::size_t without_colour(char* t, std::size_t n) {
 
 void open_console() {
   interactive = prepare_terminal();
-  const char* no_color = std::getenv("NO_COLOR");
+  // One thread, and nothing sets the environment.
+  const char* no_color = std::getenv("NO_COLOR");  // NOLINT(concurrency-mt-unsafe)
   colour = no_color == nullptr || no_color[0] == '\0';
   // Fully buffered even on a terminal, where the C library would flush at
   // every line feed, inside a text; say() flushes at the end of each text.
@@ -113,9 +115,10 @@ int close_console(int status) {
   }
   if (failed) {
     // Said where it can be: standard output is what failed.
-    tell_reason("standard output", console_error != 0
-                                       ? std::strerror(console_error)
-                                       : "cannot be written to");
+    tell_reason("standard output",
+                console_error != 0
+                    ? std::generic_category().message(console_error)
+                    : "cannot be written to");
   }
   return failed ? first_failure(status, kConsoleFailed) : status;
 }

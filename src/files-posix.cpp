@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -7,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -63,13 +63,12 @@ std::FILE* open_regular_for_reading(const char* name, bool& absent) {
     return nullptr;
   }
   struct stat st {};
-  std::FILE* f = nullptr;
-  if (fstat(fd, &st) != 0) {
-    keep_errno();
-  } else if (!S_ISREG(st.st_mode)) {
+  const bool statted = fstat(fd, &st) == 0;
+  std::FILE* f = statted && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+  if (statted && !S_ISREG(st.st_mode)) {
     keep_kind(st);
-  } else if ((f = fdopen(fd, "rb")) == nullptr) {
-    keep_errno();
+  } else if (f == nullptr) {
+    keep_errno();  // of fstat or fdopen
   }
   if (f == nullptr) {
     close(fd);

@@ -55,12 +55,13 @@ void entry_to_record(std::uint8_t* entry) {
 }
 
 void memory_index::store::push(std::uint32_t b, std::uint16_t conf) {
-  const std::size_t at = static_cast<std::size_t>(size_ % kChunkRecords);
+  const auto at = static_cast<std::size_t>(size_ % kChunkRecords);
   if (at == 0) {
-    // Not zeroed: every byte is written before it is read.
-    chunks_.emplace_back(new std::uint8_t[kChunkRecords * kEntry]);
+    // Not zeroed: every byte is written before it is read, and the memory
+    // is taken only as the records come.
+    chunks_.push_back(std::make_unique_for_overwrite<chunk_bytes>());
   }
-  std::uint8_t* e = chunks_.back().get() + at * kEntry;
+  std::uint8_t* e = chunks_.back()->data() + at * kEntry;
   const std::uint32_t n = b - 2;
   e[0] = static_cast<std::uint8_t>(n & 0xFF);
   e[1] = static_cast<std::uint8_t>((n >> 8) & 0xFF);
@@ -96,11 +97,10 @@ void memory_index::visit_files(
     const std::function<void(ndx_slot, file_pieces)>& visit) {
   const std::size_t chunks = conferences_.chunks();
   if (chunks > 0) {
-    const std::unique_ptr<std::uint8_t[]> buffer(
-        new std::uint8_t[kChunkRecords * kEntry]);
+    const auto buffer = std::make_unique_for_overwrite<store::chunk_bytes>();
     for (std::size_t k = 0; k < chunks; ++k) {
       sort_by_conference(conferences_.chunk(k), conferences_.chunk_size(k),
-                         buffer.get());
+                         buffer->data());
     }
   }
   // Each chunk's next entry; a conference's records are the runs at the

@@ -61,14 +61,15 @@ class memory_index final : public record_sink {
   // Entries of 5 bytes in chunks of kChunkRecords, allocated as they fill.
   class store {
    public:
+    using chunk_bytes = std::array<std::uint8_t, kChunkRecords * kRecordSize>;
     void push(std::uint32_t b, std::uint16_t conf);
     std::uint64_t size() const { return size_; }
     std::size_t chunks() const { return chunks_.size(); }
-    std::uint8_t* chunk(std::size_t k) { return chunks_[k].get(); }
+    std::uint8_t* chunk(std::size_t k) { return chunks_[k]->data(); }
     std::size_t chunk_size(std::size_t k) const;
 
    private:
-    std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    std::vector<std::unique_ptr<chunk_bytes>> chunks_;
     std::uint64_t size_ = 0;
   };
 

@@ -1,6 +1,6 @@
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <system_error>
 
 #include "files.h"
 
@@ -13,7 +13,7 @@ std::string kept;
 
 const std::string& failure_reason() { return kept; }
 
-void keep_errno() { kept = std::strerror(errno); }
+void keep_errno() { kept = std::generic_category().message(errno); }
 
 void keep_reason(std::string words) { kept = std::move(words); }
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "console.h"
 #include "control.h"
@@ -262,7 +263,7 @@ int scan_within_memory(run_mode mode, std::FILE* fd, const std::string& in_file,
     return scan_into(mode, fd, in_file, listing, control, status);
   } catch (const std::bad_alloc&) {
     say("\a\aThe index does not fit in memory!\n");
-    tell_reason(in_file, std::strerror(ENOMEM));
+    tell_reason(in_file, std::generic_category().message(ENOMEM));
     if (mode == run_mode::fresh) {
       memory_index nothing(false);
       settle_fresh(nothing, listing, kNoMemory);
