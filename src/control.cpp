@@ -88,20 +88,30 @@ bool addressed_to_user(header_block d, const control_info& info) {
   });
 }
 
+int line_reader::get() {
+  if (at_ == size_) {
+    size_ = in_.read(buffer_.data(), buffer_.size());
+    at_ = 0;
+    if (size_ == 0) {
+      failed_ = in_.failed();
+      return EOF;
+    }
+  }
+  return buffer_[at_++];
+}
+
 std::optional<std::string_view> line_reader::next() {
   std::size_t n = 0;
-  int ch = std::getc(f_);
+  int ch = get();
   if (ch == EOF) {
-    failed_ = std::ferror(f_) != 0;
     return std::nullopt;
   }
-  for (; ch != EOF && ch != '\n'; ch = std::getc(f_)) {
+  for (; ch != EOF && ch != '\n'; ch = get()) {
     if (n < line_.size()) {
       line_[n++] = static_cast<char>(ch);
     }
   }
-  if (ch == EOF && std::ferror(f_) != 0) {
-    failed_ = true;
+  if (failed_) {
     return std::nullopt;
   }
   std::string_view line(line_.data(), n);

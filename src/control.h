@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "format.h"
+#include "source.h"
 
 namespace vorndal {
 
@@ -64,15 +65,20 @@ bool addressed_to_user(header_block d, const control_info& info);
 // kControlLine bytes.
 class line_reader {
  public:
-  explicit line_reader(std::FILE* f) : f_(f) {}
+  explicit line_reader(source& in) : in_(in) {}
   // The next line without its line end; nothing at the end of the file or
   // once a read has failed.
   std::optional<std::string_view> next();
   bool failed() const { return failed_; }
 
  private:
-  std::FILE* f_;
+  int get();  // the next byte, or EOF
+
+  source& in_;
   std::array<char, kControlLine> line_{};
+  std::array<std::uint8_t, 512> buffer_{};
+  std::size_t at_ = 0;
+  std::size_t size_ = 0;
   bool failed_ = false;
 };
 

@@ -25,16 +25,15 @@ enum class block_read { whole, end, failed };
 
 // Reads the next block into data. A trailing fragment shorter than a block
 // counts as the end: it is not a header, and the rest of data is stale.
-block_read read_block(std::FILE* fd,
-                      std::array<std::uint8_t, kBlockSize>& data) {
-  if (std::fread(data.data(), 1, data.size(), fd) == data.size()) {
+block_read read_block(source& in, std::array<std::uint8_t, kBlockSize>& data) {
+  if (in.read(data.data(), data.size()) == data.size()) {
     return block_read::whole;
   }
-  return std::ferror(fd) != 0 ? block_read::failed : block_read::end;
+  return in.failed() ? block_read::failed : block_read::end;
 }
 
+// The source kept the reason.
 int report_read_failure(const char* name) {
-  keep_errno();
   say("\a\a%s cannot be read!\n", name);
   tell_reason(name, failure_reason());
   return kReadFailed;
@@ -108,16 +107,14 @@ std::FILE* open_control_file(const dir_listing& listing,
 // false, after a line that says so, if a read fails.
 template <class Take>
 bool read_control_lines(std::FILE* f, const std::string& name, Take take) {
-  line_reader lines(f);
+  file_source in(f);
+  line_reader lines(in);
   while (const auto line = lines.next()) {
     if (!take(*line)) {
       break;
     }
   }
   const bool ok = !lines.failed();
-  if (!ok) {
-    keep_errno();
-  }
   const bool closed = std::fclose(f) == 0;
   if (!closed && ok) {
     keep_errno();
@@ -166,7 +163,7 @@ int read_control(const dir_listing& listing, control_info& control) {
 
 }  // namespace
 
-int scan_messages(std::FILE* fd, const char* name, record_sink& sink,
+int scan_messages(source& fd, const char* name, record_sink& sink,
                   const control_info& control) {
   const conference_set* listed =
       control.present ? &control.conferences : nullptr;
@@ -231,8 +228,9 @@ int scan_into(run_mode mode, std::FILE* fd, const std::string& in_file,
   } else {
     sink = &index.emplace(mode == run_mode::fresh);
   }
+  file_source in(fd);
   status =
-      first_failure(status, scan_messages(fd, in_file.c_str(), *sink, control));
+      first_failure(status, scan_messages(in, in_file.c_str(), *sink, control));
   if (mode != run_mode::check) {
     say("\n");
   }

@@ -12,6 +12,7 @@
 #include "dir_listing.h"
 #include "format.h"
 #include "memory_index.h"
+#include "source.h"
 #include "status.h"
 
 namespace vorndal {
@@ -101,7 +102,7 @@ int build_ndx(run_mode mode = run_mode::append);
 // Scans an open message file named name, as build_ndx does after opening it,
 // handing each indexed message to sink by the control file's information.
 // Returns the first failure met, or kOk; does not close fd.
-int scan_messages(std::FILE* fd, const char* name, record_sink& sink,
+int scan_messages(source& fd, const char* name, record_sink& sink,
                   const control_info& control = {});
 
 // Tells the user that the slot's index file is being created.

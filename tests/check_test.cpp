@@ -55,7 +55,6 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
   other_byte.at(4) = 0xFF;  // the first record's conference byte
   bytes personal_byte = clean.at("PERSONAL.NDX");
   personal_byte.at(4) = 0;
-  const bool twins = !e2e::on_windows();
   const struct {
     const char* what;
     std::map<std::string, std::optional<bytes>> change;  // nullopt: removed
@@ -92,16 +91,16 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
        "2 index files differ from a rebuild only in the conference byte, "
        "which readers do not read.\n",
        0},
+      // Other digits: another name on every system.
       {"a twin beside the rebuild's name",
        {{"7.ndx", clean.at("007.NDX")}},
-       twins ? "7.ndx: not a rebuild's; a rebuild removes it\n" : "",
-       twins ? 1 : 0},
+       "7.ndx: not a rebuild's; a rebuild removes it\n",
+       1},
       {"a producer's spelling only",
        {{"007.NDX", std::nullopt}, {"0007.ndx", clean.at("007.NDX")}},
-       twins ? "0007.ndx: not a rebuild's; a rebuild removes it\n"
-               "007.NDX: missing; a rebuild makes it with 2 records\n"
-             : "",
-       twins ? 1 : 0},
+       "0007.ndx: not a rebuild's; a rebuild removes it\n"
+       "007.NDX: missing; a rebuild makes it with 2 records\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -73,7 +73,8 @@ TEST_F(ReadFailure, EndsTheScanWithAStatusAndKeepsWhatWasWritten) {
     vorndal::dir_listing listing;
     vorndal::appender files(listing);
     testing::internal::CaptureStdout();
-    const int status = vorndal::scan_messages(fd, "MESSAGES.DAT", files);
+    vorndal::file_source in(fd);
+    const int status = vorndal::scan_messages(in, "MESSAGES.DAT", files);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
     std::fclose(fd);
