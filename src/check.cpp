@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -57,25 +58,73 @@ namespace {
 using ull = unsigned long long;
 
 // Every index file there, by slot and name.
-using entries = std::vector<std::pair<ndx_slot, std::string>>;
-
-bool same_file(const std::string& name, const ndx_name& final) {
-  if (name == final.data()) {
-    return true;
+// A directory's index files, for a check.
+class directory_index final : public index_there {
+ public:
+  bool list(index_entries& names) override {
+    const bool listed = for_each_entry([&](std::string_view name, bool) {
+      if (const auto entry = parse_index_name(name)) {
+        names.emplace_back(entry->conf, name);
+      } else if (same_name_any_case(name, kPersonalName)) {
+        names.emplace_back(kPersonalSlot, name);
+      }
+    });
+    if (!listed) {
+      say("\a\aThe current directory cannot be listed!\n");
+      tell_reason(".", failure_reason());
+    }
+    return listed;
   }
-  std::error_code ec;
-  return std::filesystem::equivalent(std::filesystem::path(name),
-                                     std::filesystem::path(final.data()), ec);
-}
+
+  // On a file system whose names ignore case, another spelling may be the
+  // final name's own file.
+  bool is_final(const std::string& name, const ndx_name& final) override {
+    if (name == final.data()) {
+      return true;
+    }
+    std::error_code ec;
+    return std::filesystem::equivalent(std::filesystem::path(name),
+                                       std::filesystem::path(final.data()), ec);
+  }
+
+  std::unique_ptr<source> open(const std::string& name,
+                               bool& regular) override {
+    std::FILE* f = open_index_for_reading(name.c_str(), regular);
+    if (f == nullptr) {
+      regular = regular || probe_entry(name.c_str()) != probe_result::present;
+      return nullptr;
+    }
+    return std::make_unique<closing_source>(f);
+  }
+
+ private:
+  // A file source that closes its file when it goes.
+  class closing_source final : public source {
+   public:
+    explicit closing_source(std::FILE* f) : f_(f), in_(f) {}
+    ~closing_source() override { std::fclose(f_); }
+    closing_source(const closing_source&) = delete;
+    closing_source& operator=(const closing_source&) = delete;
+    std::size_t read(std::uint8_t* to, std::size_t size) override {
+      return in_.read(to, size);
+    }
+    bool failed() const override { return in_.failed(); }
+
+   private:
+    std::FILE* f_;
+    file_source in_;
+  };
+};
 
 // What the comparison of one file found.
 enum class verdict { same, conference_byte, differs, failed };
 
-verdict compare_file(const std::string& name, file_pieces rebuild) {
+verdict compare_file(index_there& there, const std::string& name,
+                     file_pieces rebuild) {
   bool regular = false;
-  std::FILE* f = open_index_for_reading(name.c_str(), regular);
-  if (f == nullptr) {
-    if (!regular && probe_entry(name.c_str()) == probe_result::present) {
+  const std::unique_ptr<source> in = there.open(name, regular);
+  if (in == nullptr) {
+    if (!regular) {
       say("%s: is not a regular file; a rebuild replaces it\n", name.c_str());
       return verdict::differs;
     }
@@ -88,16 +137,11 @@ verdict compare_file(const std::string& name, file_pieces rebuild) {
   std::array<std::uint8_t, kRecordSize * 13107> buffer;
   std::uint64_t bytes = 0;
   std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+  while ((n = in->read(buffer.data(), buffer.size())) > 0) {
     bytes += n;
     comparison.take({buffer.data(), n});
   }
-  const bool failed = std::ferror(f) != 0;
-  if (failed) {
-    keep_errno();
-  }
-  std::fclose(f);
-  if (failed) {
+  if (in->failed()) {
     say("\a\a%s cannot be read!\n", name.c_str());
     tell_reason(name, failure_reason());
     return verdict::failed;
@@ -118,19 +162,6 @@ verdict compare_file(const std::string& name, file_pieces rebuild) {
   return d.conference_byte ? verdict::conference_byte : verdict::same;
 }
 
-// The index files there, in slot order, then by name.
-bool list_index_files(entries& there) {
-  const bool listed = for_each_entry([&](std::string_view name, bool) {
-    if (const auto entry = parse_index_name(name)) {
-      there.emplace_back(entry->conf, name);
-    } else if (same_name_any_case(name, kPersonalName)) {
-      there.emplace_back(kPersonalSlot, name);
-    }
-  });
-  std::sort(there.begin(), there.end());
-  return listed;
-}
-
 // What a check found over all the files.
 struct tally {
   int failure = kOk;
@@ -145,18 +176,18 @@ void say_not_a_rebuilds(const std::string& name, tally& t) {
 
 // Compares the files there for one slot (first to last) with the rebuild's
 // file of that slot.
-void check_slot(ndx_slot slot, file_pieces pieces,
+void check_slot(index_there& files, ndx_slot slot, file_pieces pieces,
                 std::span<const std::pair<ndx_slot, std::string>> there,
                 tally& t) {
   const ndx_name final = final_name(slot);
   bool found = false;
   for (const auto& [_, name] : there) {
-    if (found || !same_file(name, final)) {
+    if (found || !files.is_final(name, final)) {
       say_not_a_rebuilds(name, t);
       continue;
     }
     found = true;
-    switch (compare_file(name, pieces)) {
+    switch (compare_file(files, name, pieces)) {
       case verdict::same:
         break;
       case verdict::conference_byte:
@@ -184,15 +215,19 @@ void check_slot(ndx_slot slot, file_pieces pieces,
 }  // namespace
 
 int check_index(memory_index& index, int status) {
+  directory_index here;
+  return check_index(index, here, status);
+}
+
+int check_index(memory_index& index, index_there& files, int status) {
   if (status != kOk) {
     return status;
   }
-  entries there;
-  if (!list_index_files(there)) {
-    say("\a\aThe current directory cannot be listed!\n");
-    tell_reason(".", failure_reason());
+  index_entries there;
+  if (!files.list(there)) {
     return kListingFailed;
   }
+  std::sort(there.begin(), there.end());
   tally t;
   std::size_t next = 0;
   // The files there of slots before limit that a rebuild makes none for.
@@ -207,7 +242,7 @@ int check_index(memory_index& index, int status) {
     while (end < there.size() && there[end].first == slot) {
       ++end;
     }
-    check_slot(slot, pieces,
+    check_slot(files, slot, pieces,
                std::span<const std::pair<ndx_slot, std::string>>(
                    there.data() + next, end - next),
                t);

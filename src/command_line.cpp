@@ -1,9 +1,12 @@
 #include "command_line.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "console.h"
 #include "files.h"
+#include "packet_zip.h"
 #include "status.h"
 #include "vorndal.h"
 
@@ -114,8 +117,8 @@ int enter_packet(std::string_view dir) {
 // time, checks beside each other but never beside a rebuild. Returns kOk,
 // or kBusy after a line that says another run has it. Where the file system
 // cannot lock, a line says so and the run goes on.
-int lock_packet(std::string_view dir, bool exclusive) {
-  switch (lock_directory(exclusive)) {
+int lock_packet(std::string_view dir, lock_result locked) {
+  switch (locked) {
     case lock_result::held:
       return kOk;
     case lock_result::busy:
@@ -131,6 +134,29 @@ int lock_packet(std::string_view dir, bool exclusive) {
   return kOk;
 }
 
+// Works on the packet zip at path, a regular file, from its directory.
+int run_on_packet(const std::string& path, run_mode mode) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos) {
+    std::error_code ec;
+    std::filesystem::current_path(
+        slash == 0 ? std::string("/") : path.substr(0, slash), ec);
+    if (ec) {
+      say("\a\a%s cannot be opened!\n", path.c_str());
+      tell_reason(path, ec.message());
+      return kNoMessageFile;
+    }
+  }
+  const std::string base =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  if (const int status =
+          lock_packet(path, lock_file(base.c_str(), mode != run_mode::check));
+      status != kOk) {
+    return status;
+  }
+  return build_packet(path, mode);
+}
+
 }  // namespace
 
 int run_command(const command& c) {
@@ -139,16 +165,30 @@ int run_command(const command& c) {
     case action::append:
     case action::fresh:
     case action::check: {
-      write_banner();
-      if (!c.dir.empty()) {
-        if (const int status = enter_packet(c.dir); status != kOk) {
-          return status;
-        }
-      }
       const run_mode mode = c.what == action::fresh   ? run_mode::fresh
                             : c.what == action::check ? run_mode::check
                                                       : run_mode::append;
-      if (const int status = lock_packet(c.dir, mode != run_mode::check);
+      const std::string path(c.dir);
+      const path_kind kind =
+          path.empty() ? path_kind::directory : kind_of(path.c_str());
+      if (kind == path_kind::regular && !can_open_packets()) {
+        say_error(
+            "this build cannot open packet files; unpack \"%s\" and "
+            "name its directory (see Everyday use in the README)",
+            path.c_str());
+        return kUsage;
+      }
+      write_banner();
+      if (kind == path_kind::regular) {
+        return run_on_packet(path, mode);
+      }
+      if (!path.empty()) {
+        if (const int status = enter_packet(path); status != kOk) {
+          return status;
+        }
+      }
+      if (const int status =
+              lock_packet(path, lock_directory(mode != run_mode::check));
           status != kOk) {
         return status;
       }

@@ -56,7 +56,8 @@ std::size_t without_colour(char* t, std::size_t n) {
 void open_console() {
   interactive = prepare_terminal();
   // One thread, and nothing sets the environment.
-  const char* no_color = std::getenv("NO_COLOR");  // NOLINT(concurrency-mt-unsafe)
+  const char* no_color =
+      std::getenv("NO_COLOR");  // NOLINT(concurrency-mt-unsafe)
   colour = no_color == nullptr || no_color[0] == '\0';
   // Fully buffered even on a terminal, where the C library would flush at
   // every line feed, inside a text; say() flushes at the end of each text.

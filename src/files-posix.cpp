@@ -268,6 +268,68 @@ lock_result lock_directory(bool exclusive) {
              : lock_result::failed;
 }
 
+lock_result lock_file(const char* name, bool exclusive) {
+  const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    keep_open_errno();
+    return lock_result::failed;
+  }
+  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+    return lock_result::held;  // until the process ends
+  }
+  const int error = errno;
+  keep_errno();
+  close(fd);
+  return error == EWOULDBLOCK ? lock_result::busy : lock_result::unsupported;
+}
+
+bool file_made_durable(const char* name) {
+  const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    keep_open_errno();
+    return false;
+  }
+  const bool synced = fsync(fd) == 0;
+  if (!synced) {
+    keep_errno();
+  }
+  close(fd);
+  return synced;
+}
+
+bool copy_permissions(const char* from, const char* to) {
+  struct stat st {};
+  if (stat(from, &st) != 0 || chmod(to, st.st_mode & 07777) != 0) {
+    keep_errno();
+    return false;
+  }
+  return true;
+}
+
+path_kind kind_of(const char* path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') {
+    name.pop_back();
+  }
+  struct stat st {};
+  if (lstat(name.c_str(), &st) != 0) {
+    keep_errno();
+    return errno == ENOENT ? path_kind::absent : path_kind::failed;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    keep_reason("is a link");
+    return path_kind::link;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return path_kind::directory;
+  }
+  if (S_ISREG(st.st_mode)) {
+    return path_kind::regular;
+  }
+  keep_reason("is neither a directory nor a packet file");
+  return path_kind::other;
+}
+
 bool made_durable() {
   const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {

@@ -245,6 +245,47 @@ lock_result lock_directory(bool exclusive) {
              : lock_result::failed;
 }
 
+// A packet zip needs libzip, which this build has not.
+lock_result lock_file(const char*, bool) { return lock_result::unsupported; }
+
+bool file_made_durable(const char* name) {
+  const HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+  if (!flushed) {
+    keep_last_error();
+  }
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+  }
+  return flushed;
+}
+
+// Windows' own permissions are the directory's to give.
+bool copy_permissions(const char*, const char*) { return true; }
+
+path_kind kind_of(const char* path) {
+  std::string name = path;
+  while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') &&
+         name[name.size() - 2] != ':') {
+    name.pop_back();
+  }
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const bool absent = is_absent(GetLastError());
+    keep_last_error();
+    return absent ? path_kind::absent : path_kind::failed;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    keep_reason("is a link");
+    return path_kind::link;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return path_kind::directory;
+  }
+  return path_kind::regular;
+}
+
 enter_result enter_directory(const char* path) {
   std::string name = path;
   while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') &&

@@ -98,6 +98,22 @@ enum class lock_result { held, busy, unsupported, failed };
 // the lock however the process ends. busy: another run holds it.
 lock_result lock_directory(bool exclusive);
 
+// Locks the file name as lock_directory does the directory: a packet zip.
+lock_result lock_file(const char* name, bool exclusive);
+
+// Makes one file's data durable. False if that fails.
+bool file_made_durable(const char* name);
+
+// Gives to the permissions of from. False if that fails.
+bool copy_permissions(const char* from, const char* to);
+
+enum class path_kind { absent, directory, regular, link, other, failed };
+
+// What path names, without following a link at its end (trailing slashes
+// are no part of the name). The reason is kept if it is not a directory or
+// a regular file.
+path_kind kind_of(const char* path);
+
 enum class enter_result { ok, absent, link, not_directory, failed };
 
 // Makes the directory path the current one. It must be a directory itself,

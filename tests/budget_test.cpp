@@ -181,7 +181,14 @@ TEST(Budget, RebuildAndCheckCostTheReadsAndAFewCallsPerFile) {
                 check.count("unlink") + check.count("syncfs"),
             0u)
       << table_of(check);
-  EXPECT_LE(total_of(check) - check.at("read"), 100) << table_of(check);
+  // Start-up (the loader's calls, for libzip too) and a fixed few; ten
+  // times fewer messages cost the same but for the reads.
+  EXPECT_LE(total_of(check) - check.at("read"), 200) << table_of(check);
+  const auto check_few = count_calls(few, {}, {"--check"}, 1);
+  EXPECT_EQ(total_of(check) - check.at("read"),
+            total_of(check_few) - check_few.at("read"))
+      << table_of(check_few) << "against\n"
+      << table_of(check);
 }
 
 // A rebuild holds the index in memory at 5 bytes a record: 300,000 more

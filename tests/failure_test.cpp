@@ -167,9 +167,7 @@ TEST_F(Failure, MessageFileKinds) {
        [](const auto& at) { ASSERT_TRUE(e2e::make_fifo(at)); },
        "is not a regular file"},
       {"a link to /dev/zero", true,
-       [](const auto& at) {
-         std::filesystem::create_symlink("/dev/zero", at);
-       },
+       [](const auto& at) { std::filesystem::create_symlink("/dev/zero", at); },
        "is not a regular file"},
       {"a dangling link", true,
        [](const auto& at) {
@@ -267,7 +265,8 @@ TEST_F(Failure, IndexNameThatIsNoRegularFile) {
     const std::string line =
         std::string("\a\a") + c.name + " cannot be opened!\n";
     EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
-    EXPECT_EQ(r.err, "vorndal: " + std::string(c.name) + ": " + c.reason + "\n");
+    EXPECT_EQ(r.err,
+              "vorndal: " + std::string(c.name) + ": " + c.reason + "\n");
     EXPECT_EQ(r.status, 100);
     auto expected = before;
     expected["000.NDX"] = kConf0;

@@ -39,7 +39,7 @@ struct run_options {
   std::optional<std::uint64_t>
       file_size_limit{};               // RLIMIT_FSIZE, SIGXFSZ ignored
   std::vector<std::string> wrapper{};  // e.g. strace and its flags
-  std::optional<std::uint64_t> open_files_limit{};  // RLIMIT_NOFILE
+  std::optional<std::uint64_t> open_files_limit{};         // RLIMIT_NOFILE
   std::vector<std::pair<std::string, std::string>> env{};  // variables set
 };
 

@@ -1,0 +1,10 @@
+// A build without libzip: packets must be unpacked first.
+#include "packet_zip.h"
+
+namespace vorndal {
+
+bool can_open_packets() { return false; }
+
+int build_packet(const std::string&, run_mode) { return kUsage; }
+
+}  // namespace vorndal

@@ -1,0 +1,269 @@
+// End-to-end tests of a packet zip named on the command line: its index
+// entries rebuilt in place, in one step that cannot lose the packet, or
+// checked; and damaged packets left as they were.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "fixture.h"
+#include "packet.h"
+#include "zips.h"
+
+namespace {
+
+using e2e::banner;
+using e2e::bytes;
+using e2e::concat;
+using e2e::zip_entry;
+using files_t = std::map<std::string, bytes>;
+
+const std::string kNothingReplaced =
+    "Nothing was replaced: the index files are as they were.\n";
+
+// The packet's own files, as its producer zipped them.
+std::vector<zip_entry> packet_entries() {
+  const std::string welcome = "Welcome to the board\r\n";
+  return {{"MESSAGES.DAT", packet::sample()},
+          {"CONTROL.DAT", packet::sample_control()},
+          {"TOREADER.EXT", packet::sample_toreader(), true},
+          {"WELCOME", bytes(welcome.begin(), welcome.end()), true},
+          {"news/007.NDX", bytes(5, 7)}};  // not at the top: no index file
+}
+
+// What --fresh prints and makes for the packet unpacked.
+struct unpacked_rebuild {
+  std::string out;
+  files_t index;
+};
+
+unpacked_rebuild rebuild_unpacked() {
+  e2e::scratch_dir d;
+  for (const auto& e : packet_entries()) {
+    if (e.name.find('/') == std::string::npos) {
+      e2e::write_file(d / e.name, e.content);
+    }
+  }
+  const auto r = e2e::run_vorndal(d.path(), {.args = {"--fresh"}});
+  EXPECT_EQ(r.status, 0);
+  files_t index;
+  for (const auto& [name, content] : e2e::files_in(d.path())) {
+    if (name.ends_with(".NDX")) {
+      index[name] = content;
+    }
+  }
+  return {r.out, index};
+}
+
+using PacketZip = e2e::fixture;
+
+// The rebuilt packet holds every other entry as it was, in its order, and
+// exactly a clean rebuild's index entries after them, whatever index
+// entries it held before; with or without --fresh; the same bytes again the
+// next time; and --check then finds nothing to say.
+TEST_F(PacketZip, RebuildsTheIndexInside) {
+  const unpacked_rebuild clean = rebuild_unpacked();
+  ASSERT_EQ(clean.index.size(), 5u);
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const struct {
+    const char* what;
+    std::vector<zip_entry> index;  // the index entries it came with
+  } cases[] = {
+      {"no index entry", {}},
+      {"producers' spellings and stale entries",
+       {{"0007.ndx", concat({old, old})},
+        {"personal.ndx", old},
+        {"099.NDX", old, true},
+        {"7.NDX", old},
+        {"000.NDX", old}}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string option : {"", "--fresh"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + option);
+      clear();
+      std::vector<zip_entry> entries = packet_entries();
+      entries.insert(entries.begin() + 2, c.index.begin(), c.index.end());
+      ASSERT_TRUE(e2e::write_zip(dir / "MYBBS.QWK", entries, "MYBBS packet"));
+      std::vector<std::string> args = {"MYBBS.QWK"};
+      if (!option.empty()) {
+        args.insert(args.begin(), option);
+      }
+      const auto r = run({.args = args});
+      EXPECT_EQ(r.out, clean.out);
+      EXPECT_EQ(r.status, 0);
+
+      files_t want = clean.index;
+      std::vector<std::string> order;
+      for (const auto& e : packet_entries()) {
+        want[e.name] = e.content;
+        order.push_back(e.name);
+      }
+      for (const auto& [name, content] : clean.index) {
+        order.push_back(name);
+      }
+      const files_t got = e2e::zip_contents(dir / "MYBBS.QWK");
+      EXPECT_TRUE(got == want) << e2e::hex(got) << "expected:\n"
+                               << e2e::hex(want);
+      EXPECT_EQ(e2e::zip_names(dir / "MYBBS.QWK"), order);
+      EXPECT_EQ(e2e::zip_comment(dir / "MYBBS.QWK"), "MYBBS packet");
+      EXPECT_EQ(e2e::files_in(dir.path()).size(), 1u) << "a file left beside";
+
+      const bytes first = e2e::read_file(dir / "MYBBS.QWK");
+      EXPECT_EQ(run({.args = args}).status, 0);
+      EXPECT_TRUE(e2e::read_file(dir / "MYBBS.QWK") == first)
+          << "a second rebuild changed the packet's bytes";
+      const auto check = run({.args = {"--check", "MYBBS.QWK"}});
+      EXPECT_EQ(check.out, banner());
+      EXPECT_EQ(check.status, 0);
+    }
+  }
+}
+
+// --check names the entries that differ and writes nothing.
+TEST_F(PacketZip, CheckSaysWhatDiffers) {
+  const unpacked_rebuild clean = rebuild_unpacked();
+  std::vector<zip_entry> entries = packet_entries();
+  for (const auto& [name, content] : clean.index) {
+    entries.push_back({name, content});
+  }
+  entries.push_back({"0007.ndx", clean.index.at("007.NDX")});
+  for (auto& e : entries) {
+    if (e.name == "007.NDX") {
+      e.content = concat({e.content, e.content});
+    }
+  }
+  ASSERT_TRUE(e2e::write_zip(dir / "MYBBS.QWK", entries));
+  const files_t before = e2e::files_in(dir.path());
+  const auto r = run({.args = {"--check", "MYBBS.QWK"}});
+  EXPECT_EQ(r.out, banner() +
+                       "0007.ndx: not a rebuild's; a rebuild removes it\n"
+                       "007.NDX: 4 records, a rebuild's 2; the first to "
+                       "differ is record 3\n");
+  EXPECT_EQ(r.status, 1);
+  expect_files(before);
+}
+
+// Whatever is wrong with the packet, it is left byte for byte as it was, no
+// file is left beside it, and the line says why.
+TEST_F(PacketZip, BadPacketsAreLeftAsTheyWere) {
+  const auto write = [](const std::filesystem::path& at,
+                        const std::vector<zip_entry>& entries) {
+    EXPECT_TRUE(e2e::write_zip(at, entries));
+    return e2e::read_file(at);
+  };
+  e2e::scratch_dir made;
+  const bytes good = write(made / "good", packet_entries());
+  bytes truncated(good.begin(),
+                  good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  std::vector<zip_entry> without = packet_entries();
+  without.erase(without.begin());
+  bytes corrupt = good;  // MESSAGES.DAT's deflated bytes, the first entry's
+  for (std::size_t at = 120; at < 160; ++at) {
+    corrupt[at] ^= 0x5A;
+  }
+  const std::string cannot = "\a\aMYBBS.QWK cannot be opened!\n";
+  struct bad {
+    const char* what;
+    bytes packet;
+    std::string out;  // after the banner
+    int status;
+  };
+  std::vector<bad> cases = {
+      {"not a zip", packet::sample(), cannot, 2},
+      {"a truncated zip", truncated, cannot, 2},
+      {"no MESSAGES.DAT", write(made / "without", without),
+       "\a\aMESSAGES.DAT cannot be opened!\n" + kNothingReplaced, 2},
+      {"a corrupt deflate stream", corrupt,
+       "\a\aMESSAGES.DAT cannot be read!\n\n" + kNothingReplaced, 3},
+  };
+  if (e2e::can_encrypt()) {
+    std::vector<zip_entry> secret = packet_entries();
+    secret[3].encrypted = true;
+    cases.push_back(
+        {"an encrypted entry", write(made / "secret", secret), cannot, 2});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    put("MYBBS.QWK", c.packet);
+    const auto r = run({.args = {"MYBBS.QWK"}});
+    EXPECT_TRUE(r.out.starts_with(banner())) << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
+    EXPECT_EQ(r.status, c.status);
+    expect_files({{"MYBBS.QWK", c.packet}});
+  }
+}
+
+// A write, a sync or the rename that fails, or a read of the packet: the
+// packet is byte for byte as it was, and no file is left beside it.
+TEST_F(PacketZip, AFailedRebuildLeavesThePacket) {
+  if (e2e::on_windows() || !e2e::have_strace()) {
+    GTEST_SKIP() << "needs a file-size limit and strace";
+  }
+  // Large enough that its message file takes many reads.
+  std::vector<zip_entry> entries = packet_entries();
+  entries[0].content = packet::random_packet(1 << 20, 60, 4);
+  e2e::scratch_dir made;
+  ASSERT_TRUE(e2e::write_zip(made / "packet", entries));
+  // No file may grow past the old packet's size: the new one, which adds
+  // the index, cannot be written, and the console's files fit.
+  const std::size_t old_size = e2e::read_file(made / "packet").size();
+  const struct {
+    const char* what;
+    e2e::run_options options;
+    std::string line;
+    int status;
+  } cases[] = {
+      // The console's own files stay below the limit; the new packet not.
+      {"a full disk",
+       {.file_size_limit = old_size},
+       "Error writing output file!\a\n",
+       101},
+      {"fsync",
+       {.wrapper = e2e::inject("fsync:error=EIO")},
+       "\a\aThe new packet cannot be written to disk!\n",
+       104},
+      // The first is libzip's own, to the temporary file.
+      {"rename",
+       {.wrapper = e2e::inject("rename:error=EIO:when=2")},
+       "\a\aMYBBS.QWK cannot be replaced!\n",
+       103},
+      // Every read of the packet from the sixth on: past its directory,
+      // into the message file's entry (or, for another libzip, earlier).
+      {"the later reads",
+       {.wrapper =
+            e2e::inject_on("read:error=EIO:when=6+", {dir / "MYBBS.QWK"})},
+       "",
+       0},
+      {"the first read",
+       {.wrapper =
+            e2e::inject_on("read:error=EIO:when=1", {dir / "MYBBS.QWK"})},
+       "\a\aMYBBS.QWK cannot be opened!\n",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    ASSERT_TRUE(e2e::write_zip(dir / "MYBBS.QWK", entries));
+    const files_t before = e2e::files_in(dir.path());
+    auto options = c.options;
+    options.args = {"MYBBS.QWK"};
+    const auto r = run(options);
+    EXPECT_NE(r.status, 0);
+    if (c.status == 2) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, banner() + c.line);
+    } else if (!c.line.empty()) {
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_TRUE(r.out.ends_with(c.line + kNothingReplaced)) << r.out;
+    } else if (r.status != 2) {
+      EXPECT_TRUE(r.out.ends_with(kNothingReplaced)) << r.out;
+    }
+    expect_files(before);
+  }
+}
+
+}  // namespace
