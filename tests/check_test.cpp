@@ -186,8 +186,7 @@ TEST_F(PacketDirectory, WorksThereAsARunInsideWould) {
 TEST_F(PacketDirectory, OnlyADirectoryItself) {
   std::filesystem::create_directory(dir / "real");
   put("real/MESSAGES.DAT", messages());
-  put("MYBBS.QWK", messages());
-  std::vector<std::string> names = {"MYBBS.QWK", "absent"};
+  std::vector<std::string> names = {"absent"};
   if (!e2e::on_windows()) {
     std::filesystem::create_directory_symlink("real", dir / "link");
     names.push_back("link");
@@ -205,6 +204,23 @@ TEST_F(PacketDirectory, OnlyADirectoryItself) {
       EXPECT_TRUE(e2e::files_in(dir / "real") == inside);
     }
   }
+}
+
+// A build without libzip cannot open a packet zip: it says so, as a usage
+// error, and touches nothing.
+TEST_F(PacketDirectory, AZipWithoutLibzip) {
+#ifndef VORNDAL_NO_LIBZIP
+  GTEST_SKIP() << "this build opens packet zips (tests/packet_zip_test.cpp)";
+#endif
+  put("MYBBS.QWK", messages());
+  const auto r = run({.args = {"--fresh", "MYBBS.QWK"}});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "vorndal: this build cannot open packet files; unpack "
+            "\"MYBBS.QWK\" and name its directory (see Everyday use in the "
+            "README)\n");
+  EXPECT_EQ(r.status, 64);
+  expect_files({{"MYBBS.QWK", messages()}});
 }
 
 // A directory that cannot be listed is worked on as the current one would
