@@ -69,7 +69,9 @@ class line_reader {
   // The next line without its line end; nothing at the end of the file or
   // once a read has failed.
   std::optional<std::string_view> next();
-  bool failed() const { return failed_; }
+  // True if a read failed, even one whose lines were not needed: what came
+  // before it may be cut short.
+  bool failed() const { return failed_ || in_.failed(); }
 
  private:
   int get();  // the next byte, or EOF

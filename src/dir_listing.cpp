@@ -57,10 +57,10 @@ bool for_each_entry(const std::function<void(std::string_view, bool)>& visit) {
     if (!ascii_name(it->path().filename().native(), name)) {
       continue;
     }
-    // The kind the listing gave, if it gave one; a link is no directory.
+    // The kind the listing gave (no call per entry where the system gives
+    // it); a link is no directory.
     std::error_code kind;
-    const bool directory = it->symlink_status(kind).type() ==
-                           std::filesystem::file_type::directory;
+    const bool directory = !it->is_symlink(kind) && it->is_directory(kind);
     visit(name, directory);
   }
   if (ec) {

@@ -2,7 +2,10 @@
 // strace, and the peak memory, which must not grow with the packet.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -42,22 +45,44 @@ std::map<std::string, long> syscall_counts(
   return counts;
 }
 
-// The system calls of a run of vorndal on content, by name, from strace -c.
+// What a counted run is given: the directory laid out by lay_out, the
+// arguments, strace options of its own (a failure injected), and the status
+// it must end with.
+struct counted_run {
+  std::function<void(const std::filesystem::path&)> lay_out;
+  std::vector<std::string> args{};
+  std::vector<std::string> strace{};
+  int status = 0;
+};
+
+// The system calls of a run of vorndal, by name, from strace -c.
+std::map<std::string, long> count_calls(const counted_run& run) {
+  e2e::scratch_dir dir;
+  e2e::scratch_dir trace;
+  run.lay_out(dir.path());
+  const std::string summary = (trace / "summary").string();
+  std::vector<std::string> wrapper = {"strace", "-f", "-c", "-o", summary};
+  wrapper.insert(wrapper.end(), run.strace.begin(), run.strace.end());
+  const auto r =
+      e2e::run_vorndal(dir.path(), {.args = run.args, .wrapper = wrapper});
+  EXPECT_EQ(r.status, run.status) << r.out << r.err;
+  return syscall_counts(summary);
+}
+
+// The same for a directory holding content as MESSAGES.DAT, and control as
+// CONTROL.DAT if there is one.
 std::map<std::string, long> count_calls(
     const packet::bytes& content, const packet::bytes& control = {},
     const std::vector<std::string>& args = {}, int status = 0) {
-  e2e::scratch_dir dir;
-  e2e::scratch_dir trace;
-  e2e::write_file(dir / "MESSAGES.DAT", content);
-  if (!control.empty()) {
-    e2e::write_file(dir / "CONTROL.DAT", control);
-  }
-  const std::string summary = (trace / "summary").string();
-  const auto r = e2e::run_vorndal(
-      dir.path(),
-      {.args = args, .wrapper = {"strace", "-f", "-c", "-o", summary}});
-  EXPECT_EQ(r.status, status) << r.out << r.err;
-  return syscall_counts(summary);
+  return count_calls({.lay_out =
+                          [&](const std::filesystem::path& dir) {
+                            e2e::write_file(dir / "MESSAGES.DAT", content);
+                            if (!control.empty()) {
+                              e2e::write_file(dir / "CONTROL.DAT", control);
+                            }
+                          },
+                      .args = args,
+                      .status = status});
 }
 
 long total_of(const std::map<std::string, long>& counts) {
@@ -115,6 +140,72 @@ TEST(Budget, PersonalIndexCostsOnlyWhatItIndexes) {
       << table_of(counts);
   const auto without_control = total_of(count_calls(content));
   EXPECT_LE(nobody - without_control, 10);
+  // Lines after the conference list are not read: 8 MiB of them cost
+  // nothing.
+  packet::bytes long_tail = control;
+  long_tail.resize(control.size() + (std::size_t{8} << 20), 'x');
+  EXPECT_LE(std::abs(total_of(count_calls(content, long_tail)) -
+                     total_of(counts)),
+            4)
+      << "the control file was read past its list";
+}
+
+// Off the measured path too, the cost is the work's: index files already
+// there (empty) cost one check each, not one a record; a directory that
+// cannot be listed costs the name tests once a conference, not once a
+// record; and a rebuild that fails removes only the files it made.
+TEST(Budget, ExistingFilesAnUnlistedDirectoryAndAFailedRebuild) {
+  SKIP_IF_SANITIZED();
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "strace is not installed: the system-call budget is not "
+                    "checked (Debian package strace)";
+  }
+  const auto content = packet::random_messages(kMessages, kConferences, 7);
+  const auto fresh_dir = count_calls(content);
+  const auto lay_out_empty_files = [&](const std::filesystem::path& dir) {
+    e2e::write_file(dir / "MESSAGES.DAT", content);
+    e2e::scratch_dir scratch;
+    e2e::write_file(scratch / "MESSAGES.DAT", content);
+    e2e::run_vorndal(scratch.path());
+    for (const auto& [name, bytes] : e2e::files_in(scratch.path())) {
+      if (name.ends_with(".NDX")) {
+        e2e::write_file(dir / name, {});
+      }
+    }
+  };
+  const auto existing = count_calls({.lay_out = lay_out_empty_files});
+  // Each file: one fstat at its first open, and no create; the same opens,
+  // writes and closes.
+  EXPECT_LE(total_of(existing), total_of(fresh_dir) + kConferences + 10)
+      << table_of(existing) << "against\n"
+      << table_of(fresh_dir);
+  EXPECT_EQ(existing.at("write"), fresh_dir.at("write"));
+
+  const auto unlisted = count_calls(
+      {.lay_out = [&](const std::filesystem::path& dir) {
+         e2e::write_file(dir / "MESSAGES.DAT", content);
+       },
+       .strace = {"-e", "inject=getdents64:error=EIO"},
+       .status = 5});
+  // Every spelling of each conference's name tested once: up to 64 each.
+  EXPECT_LE(unlisted.at("newfstatat"),
+            fresh_dir.at("newfstatat") + 64 * kConferences + 20)
+      << table_of(unlisted);
+  EXPECT_LE(total_of(unlisted),
+            total_of(fresh_dir) + 64 * kConferences + 40)
+      << table_of(unlisted);
+
+  // The second new file cannot be written: the first is removed, and
+  // nothing else.
+  const auto failed = count_calls(
+      {.lay_out = [&](const std::filesystem::path& dir) {
+         e2e::write_file(dir / "MESSAGES.DAT", content);
+       },
+       .args = {"--fresh"},
+       .strace = {"-e", "inject=writev:error=ENOSPC:when=2"},
+       .status = 101});
+  EXPECT_LE(failed.count("unlink") ? failed.at("unlink") : 0, 2)
+      << table_of(failed);
 }
 
 // Thousands of conferences, one message each, so that every message is the

@@ -121,6 +121,25 @@ TEST(ControlFile, AddressedToTheUser) {
     std::copy(c.to.begin(), c.to.end(), d.begin() + kAtTo);
     EXPECT_EQ(addressed_to_user(d, info), c.mine) << c.to;
   }
+  // At the edges: a one-letter name, and every letter's case folded.
+  const struct {
+    std::string user, to;
+    bool mine;
+  } edges[] = {
+      {"X", "X", true},           {"X", "x", true},
+      {"x", "X", true},           {"X", "XX", false},
+      {"LIZ SMITH", "Liz Smith", true}, {"liz smith", "LIZ SMITH", true},
+      {"Zz", "zZ", true},         {"AZaz", "azAZ", true},
+      {"@[`{", "@[`{", true},     {"@[", "`{", false},
+  };
+  for (const auto& c : edges) {
+    control_info one;
+    set_name(one.user, c.user);
+    std::array<std::uint8_t, kBlockSize> d;
+    d.fill(' ');
+    std::copy(c.to.begin(), c.to.end(), d.begin() + kAtTo);
+    EXPECT_EQ(addressed_to_user(d, one), c.mine) << c.user << " / " << c.to;
+  }
   // An empty name matches nothing, not even an empty To field.
   control_info nobody;
   std::array<std::uint8_t, kBlockSize> d;

@@ -138,6 +138,13 @@ TEST_F(Packet, HostileControlFiles) {
        true},
       {"no line 7", text("B\nC\n"), false},
       {"empty", {}, false},
+      // Lines as long as the line buffer and past it: cut, nothing more.
+      {"a line 3 of 255", text("B\nC\n" + std::string(255, 'p') + "\nS\n0,B\nD\nAnn Smith\n"), true},
+      {"a line 3 of 256", text("B\nC\n" + std::string(256, 'p') + "\nS\n0,B\nD\nAnn Smith\n"), true},
+      {"a line 3 of 300",
+       text("B\nC\n" + std::string(300, 'p') +
+            "\nS\n0,B\nD\nAnn Smith\n\n0\n0\n0\n7\nA\nHELLO\nNEWS\n"),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,6 +155,33 @@ TEST_F(Packet, HostileControlFiles) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(std::filesystem::exists(dir / "PERSONAL.NDX"), c.personal);
     EXPECT_TRUE(std::filesystem::exists(dir / "042.NDX"));
+  }
+}
+
+// The alias is the first ALIAS line's that names one: "ALIAS" alone names
+// nobody, and a later ALIAS line is not read. LF-only lines are lines.
+TEST_F(Packet, AliasLines) {
+  const struct {
+    const char* what;
+    std::string toreader;
+    std::string to;  // the letter to the alias
+    bool personal;
+  } cases[] = {
+      {"ALIAS alone, then one", "HELLO WORLD\nALIAS\nALIAS X\n", "X", true},
+      {"two ALIAS lines, the first", "ALIAS Night Owl\nALIAS Other\n",
+       "Night Owl", true},
+      {"two ALIAS lines, not the second", "ALIAS Night Owl\nALIAS Other\n",
+       "Other", false},
+      {"no line end at all", "ALIAS Owl", "Owl", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    put("MESSAGES.DAT", concat({opening_block(), to(c.to, 7)}));
+    put("CONTROL.DAT", packet::control_dat("Ann Smith", {}));
+    put("TOREADER.EXT", bytes(c.toreader.begin(), c.toreader.end()));
+    EXPECT_EQ(run().status, 0);
+    EXPECT_EQ(std::filesystem::exists(dir / "PERSONAL.NDX"), c.personal);
   }
 }
 
@@ -178,6 +212,40 @@ TEST_F(Packet, UnreadableControlFile) {
     EXPECT_EQ(r.status, 7);
     EXPECT_FALSE(std::filesystem::exists(dir / "PERSONAL.NDX"));
   }
+  if (!e2e::have_strace()) {
+    return;
+  }
+  // A read that fails, in either file: the second, after a last line that
+  // has no line end, and the first. Neither file counts then.
+  for (const char* name : {"CONTROL.DAT", "TOREADER.EXT"}) {
+    for (const char* when : {"1", "2"}) {
+      SCOPED_TRACE(std::string(name) + " read " + when);
+      clear();
+      put("MESSAGES.DAT", letters());
+      // The list's last line is the file's, with no line end: the reader
+      // must read on to find its end.
+      const std::string control =
+          "B\r\nC\r\nP\r\nS\r\n0,B\r\nD\r\nAnn Smith\r\n\r\n0\r\n0\r\n0\r\n0\r\nMain";
+      put("CONTROL.DAT", bytes(control.begin(), control.end()));
+      put("TOREADER.EXT", toreader("Night Owl"));
+      const auto r = run({.wrapper = e2e::inject_on(
+                              std::string("read:error=EIO:when=") + when,
+                              {dir / name})});
+      EXPECT_NE(r.out.find(std::string("\a\a") + name + " cannot be read!\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.err, "vorndal: " + std::string(name) +
+                           ": Input/output error\n");
+      EXPECT_EQ(r.status, 7);
+      // Without the control file, no personal index; without the alias,
+      // no letter to Night Owl in it.
+      if (std::string(name) == "CONTROL.DAT") {
+        EXPECT_FALSE(std::filesystem::exists(dir / "PERSONAL.NDX"));
+      } else {
+        EXPECT_EQ(e2e::read_file(dir / "PERSONAL.NDX").size(), 15u);
+      }
+    }
+  }
 }
 
 // A high byte of 0x20 is conference 8192 to 8447's, unless the control file
@@ -199,6 +267,8 @@ TEST_F(Packet, BlankHighByte) {
        8200,
        "8200.NDX"},
       {"listing the low byte", true, {{8, "Eight"}}, 8, "008.NDX"},
+      // A name line is no number, even when it looks like one.
+      {"a conference named by the word", true, {{8, "8200"}}, 8, "008.NDX"},
       {"listing neither", true, {{9, "Nine"}}, 8200, "8200.NDX"},
       {"no control file", false, {}, 8200, "8200.NDX"},
   };
