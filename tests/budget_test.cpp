@@ -144,9 +144,8 @@ TEST(Budget, PersonalIndexCostsOnlyWhatItIndexes) {
   // nothing.
   packet::bytes long_tail = control;
   long_tail.resize(control.size() + (std::size_t{8} << 20), 'x');
-  EXPECT_LE(std::abs(total_of(count_calls(content, long_tail)) -
-                     total_of(counts)),
-            4)
+  EXPECT_LE(
+      std::abs(total_of(count_calls(content, long_tail)) - total_of(counts)), 4)
       << "the control file was read past its list";
 }
 
@@ -181,29 +180,30 @@ TEST(Budget, ExistingFilesAnUnlistedDirectoryAndAFailedRebuild) {
       << table_of(fresh_dir);
   EXPECT_EQ(existing.at("write"), fresh_dir.at("write"));
 
-  const auto unlisted = count_calls(
-      {.lay_out = [&](const std::filesystem::path& dir) {
-         e2e::write_file(dir / "MESSAGES.DAT", content);
-       },
-       .strace = {"-e", "inject=getdents64:error=EIO"},
-       .status = 5});
+  const auto unlisted =
+      count_calls({.lay_out =
+                       [&](const std::filesystem::path& dir) {
+                         e2e::write_file(dir / "MESSAGES.DAT", content);
+                       },
+                   .strace = {"-e", "inject=getdents64:error=EIO"},
+                   .status = 5});
   // Every spelling of each conference's name tested once: up to 64 each.
   EXPECT_LE(unlisted.at("newfstatat"),
             fresh_dir.at("newfstatat") + 64 * kConferences + 20)
       << table_of(unlisted);
-  EXPECT_LE(total_of(unlisted),
-            total_of(fresh_dir) + 64 * kConferences + 40)
+  EXPECT_LE(total_of(unlisted), total_of(fresh_dir) + 64 * kConferences + 40)
       << table_of(unlisted);
 
   // The second new file cannot be written: the first is removed, and
   // nothing else.
-  const auto failed = count_calls(
-      {.lay_out = [&](const std::filesystem::path& dir) {
-         e2e::write_file(dir / "MESSAGES.DAT", content);
-       },
-       .args = {"--fresh"},
-       .strace = {"-e", "inject=writev:error=ENOSPC:when=2"},
-       .status = 101});
+  const auto failed =
+      count_calls({.lay_out =
+                       [&](const std::filesystem::path& dir) {
+                         e2e::write_file(dir / "MESSAGES.DAT", content);
+                       },
+                   .args = {"--fresh"},
+                   .strace = {"-e", "inject=writev:error=ENOSPC:when=2"},
+                   .status = 101});
   EXPECT_LE(failed.count("unlink") ? failed.at("unlink") : 0, 2)
       << table_of(failed);
 }

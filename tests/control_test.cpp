@@ -126,11 +126,16 @@ TEST(ControlFile, AddressedToTheUser) {
     std::string user, to;
     bool mine;
   } edges[] = {
-      {"X", "X", true},           {"X", "x", true},
-      {"x", "X", true},           {"X", "XX", false},
-      {"LIZ SMITH", "Liz Smith", true}, {"liz smith", "LIZ SMITH", true},
-      {"Zz", "zZ", true},         {"AZaz", "azAZ", true},
-      {"@[`{", "@[`{", true},     {"@[", "`{", false},
+      {"X", "X", true},
+      {"X", "x", true},
+      {"x", "X", true},
+      {"X", "XX", false},
+      {"LIZ SMITH", "Liz Smith", true},
+      {"liz smith", "LIZ SMITH", true},
+      {"Zz", "zZ", true},
+      {"AZaz", "azAZ", true},
+      {"@[`{", "@[`{", true},
+      {"@[", "`{", false},
   };
   for (const auto& c : edges) {
     control_info one;

@@ -486,24 +486,69 @@ TEST_F(Failure, ConsoleFailuresNeverStopTheIndex) {
 
 // With the directory unlisted, a name whose test fails (not "no such file")
 // is no absent one: its conference gets the open-failure line and no twin.
+// The test that fails is the name test itself, checked in the trace.
 TEST_F(Failure, FailedNameTestIsNoAbsence) {
   if (!e2e::have_strace()) {
     GTEST_SKIP() << "needs strace to fail the calls (Debian package strace)";
   }
   const bytes content = concat({opening_block(), header(10, 1), header(3, 1)});
-  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
   put("MESSAGES.DAT", content);
-  put("010.ndx", old);
+  put("010.ndx", {});
+  e2e::scratch_dir trace;
+  const std::string log = (trace / "log").string();
+  // The listing's call on the directory, and the first name tested for
+  // conference 10, by the name the tool gives it.
   auto wrapper =
-      e2e::inject_on("getdents64:error=EIO", {dir.path(), dir / "010.ndx"});
-  wrapper.insert(wrapper.end(), {"-e", "inject=newfstatat:error=EIO"});
+      e2e::inject_on("getdents64:error=EIO", {dir.path(), "010.NDX"});
+  wrapper.insert(wrapper.end(),
+                 {"-e", "inject=newfstatat:error=EIO", "-o", log});
   const auto r = run({.wrapper = wrapper});
   EXPECT_EQ(r.out, banner() + "\a\aThe current directory cannot be listed!\n" +
-                       "\a\a010.ndx cannot be opened!\n" + creating(3) + "\n");
+                       "\a\a010.NDX cannot be opened!\n" + creating(3) + "\n");
+  EXPECT_EQ(r.err,
+            "vorndal: .: Input/output error\n"
+            "vorndal: 010.NDX: Input/output error\n");
   EXPECT_EQ(r.status, 5);
   expect_files({{"MESSAGES.DAT", content},
-                {"010.ndx", old},
+                {"010.ndx", {}},
                 {"003.NDX", {0x00, 0x00, 0x40, 0x82, 0x03}}});
+  const bytes traced = e2e::read_file(log);
+  EXPECT_NE(std::string(traced.begin(), traced.end())
+                .find("newfstatat(AT_FDCWD, \"010.NDX\""),
+            std::string::npos)
+      << "the name test was not the call failed";
+}
+
+// With the directory unlisted, every name is found by testing its
+// spellings: the lower-case control file is read, the personal index and
+// conference 10's file are the lower-case ones there, conference 0's is
+// 0.NDX, and conference 100 gets a new file of its own, never 0.NDX.
+TEST_F(Failure, EveryNameFoundInAnUnlistedDirectory) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "needs strace to fail the listing (Debian package strace)";
+  }
+  packet::header to_me;
+  to_me.to = "Ann Smith";
+  to_me.conf = 100;
+  const bytes content = concat({opening_block(), header(10, 1),
+                                packet::header_block(to_me), header(0, 1)});
+  const bytes control = packet::control_dat("Ann Smith", {{0, "Main"}});
+  put("MESSAGES.DAT", content);
+  put("control.dat", control);
+  put("personal.ndx", {});
+  put("010.ndx", {});
+  put("0.NDX", {});
+  const auto r = run({.wrapper = e2e::inject("getdents64:error=EIO")});
+  EXPECT_EQ(r.out, banner() + "\a\aThe current directory cannot be listed!\n" +
+                       creating(100) + "\n");
+  EXPECT_EQ(r.status, 5);
+  const bytes r100 = {0x00, 0x00, 0x40, 0x82, 0x64};
+  expect_files({{"MESSAGES.DAT", content},
+                {"control.dat", control},
+                {"personal.ndx", r100},
+                {"010.ndx", {0x00, 0x00, 0x00, 0x82, 0x0A}},
+                {"0.NDX", {0x00, 0x00, 0x00, 0x83, 0x00}},
+                {"100.NDX", r100}});
 }
 
 }  // namespace
@@ -582,6 +627,99 @@ TEST_F(Failure, FailedCloses) {
                          (c.status == 255 ? c.line : ""));
     EXPECT_EQ(r.status, c.status);
   }
+}
+
+// Each kind of failure of one file is told once, whichever came first: a
+// failed write does not hide a later failed open, nor a failed close one.
+TEST_F(Failure, EachKindOfFailureOfAFileIsTold) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "needs strace to fail the calls (Debian package strace)";
+  }
+  const bytes content = concat({opening_block(), header(7, 1), header(7, 1),
+                                header(7, 1), header(7, 1)});
+  const std::string write = "Error writing output file!\a\n";
+  const std::string close = "Error closing output file!\a\n";
+  const std::string open = "\a\a007.NDX cannot be opened!\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> faults;  // on 007.NDX's calls alone
+    std::string out;
+    int status;
+  } cases[] = {
+      // The first record's write fails (its new file goes again), the
+      // second's open.
+      {"write, then open",
+       {"write:error=ENOSPC:when=1", "openat:error=EACCES:when=2"},
+       write + open + creating(7),
+       101},
+      {"close, then open",
+       {"close:error=EIO:when=1", "openat:error=EACCES:when=2"},
+       creating(7) + close + open,
+       150},
+      {"write, then close",
+       {"write:error=ENOSPC:when=1", "close:error=EIO:when=2"},
+       write + creating(7) + close,
+       101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    put("MESSAGES.DAT", content);
+    std::vector<std::string> wrapper = e2e::under_strace();
+    for (const std::string& fault : c.faults) {
+      wrapper.insert(wrapper.end(), {"-e", "inject=" + fault});
+    }
+    wrapper.insert(wrapper.end(), {"-o", "/dev/null", "-P", "007.NDX", "-P",
+                                   (dir / "007.NDX").string()});
+    const auto r = run({.wrapper = wrapper});
+    EXPECT_EQ(r.out, banner() + c.out + "\n");
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+// Limits and kinds that met faults before: a write cut to 2 bytes under a
+// file-size limit of 2 over an empty 007.NDX leaves it empty; 20 torn index
+// files under a limit of 16 descriptors keep none open, so conference 30
+// is indexed; a name that is no ASCII beside 007.NDX is no twin of it; and
+// descriptor 0 closed at the start is no message file.
+TEST_F(Failure, LimitsAndOddNames) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "needs file-size and descriptor limits, and POSIX names";
+  }
+  const bytes content = concat({opening_block(), header(7, 1), header(7, 1)});
+  put("MESSAGES.DAT", content);
+  put("007.NDX", {});
+  // Its console files stay cut at 2 bytes too: only the index is read back.
+  const auto cut = e2e::run_vorndal(dir.path(), {.file_size_limit = 2});
+  EXPECT_EQ(cut.status, 101);
+  expect_files({{"MESSAGES.DAT", content}, {"007.NDX", {}}});
+
+  clear();
+  bytes many = opening_block();
+  for (std::uint16_t conf = 10; conf < 30; ++conf) {
+    packet::append(many, header(conf, 1));
+    put(std::to_string(conf) + ".NDX", {1, 2, 3});
+  }
+  packet::append(many, header(30, 1));
+  put("MESSAGES.DAT", many);
+  const auto torn = run({.open_files_limit = 16});
+  EXPECT_EQ(torn.status, 102);
+  EXPECT_EQ(e2e::hex(e2e::read_file(dir / "030.NDX")),
+            e2e::hex(e2e::vorndal_record(30, 22)));
+
+  clear();
+  put("MESSAGES.DAT", content);
+  put("007.NDX\xe9", {1, 2, 3});
+  const auto odd = run();
+  EXPECT_EQ(odd.out, banner() + creating(7) + "\n");
+  EXPECT_EQ(odd.status, 0);
+  EXPECT_EQ(e2e::read_file(dir / "007.NDX\xe9"), bytes({1, 2, 3}));
+
+  clear();
+  put("MESSAGES.DAT", content);
+  const auto closed = run({.close_stdin = true});
+  EXPECT_EQ(closed.out, banner() + creating(7) + "\n");
+  EXPECT_EQ(closed.status, 0);
 }
 
 }  // namespace

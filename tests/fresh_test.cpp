@@ -206,6 +206,111 @@ TEST_F(Fresh, AFailedReplacementKeepsThatConferencesOldFile) {
   // The next run mends it.
   EXPECT_EQ(run({.args = {"--fresh"}}).status, 0);
   expect_files(expected.files);
+
+  // A conference whose old file has another spelling keeps it when its new
+  // file cannot be put in place: it is not removed as a twin.
+  clear();
+  put("MESSAGES.DAT", content);
+  put("7.ndx", old);
+  const auto kept = run(
+      {.args = {"--fresh"},
+       .wrapper = e2e::inject_on("rename:error=EIO", {"~vorndal-007.tmp"})});
+  EXPECT_EQ(kept.status, 103);
+  want = expected.files;
+  want.erase("007.NDX");
+  want["7.ndx"] = old;
+  expect_files(want);
+}
+
+// A stopped rebuild's leftovers, in the first, a middle and a high slot,
+// go before a new one; other files that only look so stay.
+TEST_F(Fresh, LeftoversOfAStoppedRebuild) {
+  const bytes content = packet_with_personal();
+  const clean_run expected = clean({{"MESSAGES.DAT", content}});
+  put("MESSAGES.DAT", content);
+  for (const char* name : {"~vorndal-000.tmp", "~vorndal-010.tmp",
+                           "~vorndal-950.tmp", "~vorndal-PERSONAL.tmp"}) {
+    put(name, {1, 2, 3});
+  }
+  put("~vorndal-0950.tmp", {1, 2, 3});  // no name this tool makes
+  const auto r = run({.args = {"--fresh"}});
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.status, 0);
+  files_t want = expected.files;
+  want["~vorndal-0950.tmp"] = {1, 2, 3};
+  expect_files(want);
+}
+
+// A directory under an index file's name stops a rebuild before anything is
+// replaced when a new file would go there, in any slot; under the name of a
+// conference the rebuild drops, it is no index file and stays.
+TEST_F(Fresh, ADirectoryUnderAnIndexName) {
+  const bytes content = packet_with_personal();  // conferences 0, 7 and 42
+  const clean_run expected = clean({{"MESSAGES.DAT", content}});
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  for (const char* name : {"000.NDX", "007.NDX", "042.NDX"}) {
+    SCOPED_TRACE(name);
+    clear();
+    put("MESSAGES.DAT", content);
+    put("PERSONAL.NDX", old);
+    put(name == std::string("000.NDX") ? "007.NDX" : "000.NDX", old);
+    std::filesystem::create_directory(dir / name);
+    const files_t before = e2e::files_in(dir.path());
+    const auto r = run({.args = {"--fresh"}});
+    EXPECT_TRUE(r.out.ends_with(std::string("\a\a") + name +
+                                " cannot be opened!\n" + kNothingReplaced))
+        << r.out;
+    EXPECT_EQ(r.status, 100);
+    expect_files(before);
+  }
+  clear();
+  put("MESSAGES.DAT", content);
+  std::filesystem::create_directory(dir / "009.NDX");
+  const auto r = run({.args = {"--fresh"}});
+  EXPECT_EQ(r.status, 0);
+  files_t want = expected.files;
+  want["009.NDX"] = {'<', 'd', 'i', 'r', '>'};
+  expect_files(want);
+}
+
+using Twins = e2e::fixture;
+
+// Of twins, the name this tool would make is used, else the first in byte
+// order, whichever the directory lists first: made in both orders.
+TEST_F(Twins, ByTheRuleNotByTheListing) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "names are case-insensitive on Windows: no case twins";
+  }
+  packet::header to_me;
+  to_me.to = "ANN SMITH";
+  to_me.conf = 7;
+  const bytes content =
+      concat({opening_block(), packet::header_block(to_me), header(10, 1)});
+  const struct {
+    std::string used, other;
+  } pairs[] = {{"PERSONAL.NDX", "personal.ndx"},
+               {"7.NDX", "7.Ndx"},
+               {"010.NDX", "10.NDX"}};
+  for (const bool used_first : {true, false}) {
+    SCOPED_TRACE(used_first ? "the used twin made first" : "made second");
+    clear();
+    put("MESSAGES.DAT", content);
+    put("CONTROL.DAT", control());
+    for (const auto& p : pairs) {
+      put(used_first ? p.used : p.other, {});
+      put(used_first ? p.other : p.used, {});
+    }
+    const auto r = run();
+    EXPECT_EQ(r.status, 0) << r.out;
+    const bytes r7 = {0x00, 0x00, 0x00, 0x82, 0x07};
+    EXPECT_EQ(e2e::read_file(dir / "PERSONAL.NDX"), r7);
+    EXPECT_EQ(e2e::read_file(dir / "7.NDX"), r7);
+    EXPECT_EQ(e2e::read_file(dir / "010.NDX"),
+              bytes({0x00, 0x00, 0x40, 0x82, 0x0A}));
+    for (const auto& p : pairs) {
+      EXPECT_TRUE(e2e::read_file(dir / p.other).empty()) << p.other;
+    }
+  }
 }
 
 // No message file: nothing is read, written or removed.

@@ -139,8 +139,12 @@ TEST_F(Packet, HostileControlFiles) {
       {"no line 7", text("B\nC\n"), false},
       {"empty", {}, false},
       // Lines as long as the line buffer and past it: cut, nothing more.
-      {"a line 3 of 255", text("B\nC\n" + std::string(255, 'p') + "\nS\n0,B\nD\nAnn Smith\n"), true},
-      {"a line 3 of 256", text("B\nC\n" + std::string(256, 'p') + "\nS\n0,B\nD\nAnn Smith\n"), true},
+      {"a line 3 of 255",
+       text("B\nC\n" + std::string(255, 'p') + "\nS\n0,B\nD\nAnn Smith\n"),
+       true},
+      {"a line 3 of 256",
+       text("B\nC\n" + std::string(256, 'p') + "\nS\n0,B\nD\nAnn Smith\n"),
+       true},
       {"a line 3 of 300",
        text("B\nC\n" + std::string(300, 'p') +
             "\nS\n0,B\nD\nAnn Smith\n\n0\n0\n0\n7\nA\nHELLO\nNEWS\n"),
@@ -225,17 +229,18 @@ TEST_F(Packet, UnreadableControlFile) {
       // The list's last line is the file's, with no line end: the reader
       // must read on to find its end.
       const std::string control =
-          "B\r\nC\r\nP\r\nS\r\n0,B\r\nD\r\nAnn Smith\r\n\r\n0\r\n0\r\n0\r\n0\r\nMain";
+          "B\r\nC\r\nP\r\nS\r\n0,B\r\nD\r\nAnn "
+          "Smith\r\n\r\n0\r\n0\r\n0\r\n0\r\nMain";
       put("CONTROL.DAT", bytes(control.begin(), control.end()));
       put("TOREADER.EXT", toreader("Night Owl"));
-      const auto r = run({.wrapper = e2e::inject_on(
-                              std::string("read:error=EIO:when=") + when,
-                              {dir / name})});
+      const auto r =
+          run({.wrapper = e2e::inject_on(
+                   std::string("read:error=EIO:when=") + when, {dir / name})});
       EXPECT_NE(r.out.find(std::string("\a\a") + name + " cannot be read!\n"),
                 std::string::npos)
           << r.out;
-      EXPECT_EQ(r.err, "vorndal: " + std::string(name) +
-                           ": Input/output error\n");
+      EXPECT_EQ(r.err,
+                "vorndal: " + std::string(name) + ": Input/output error\n");
       EXPECT_EQ(r.status, 7);
       // Without the control file, no personal index; without the alias,
       // no letter to Night Owl in it.

@@ -41,6 +41,7 @@ struct run_options {
   std::vector<std::string> wrapper{};  // e.g. strace and its flags
   std::optional<std::uint64_t> open_files_limit{};         // RLIMIT_NOFILE
   std::vector<std::pair<std::string, std::string>> env{};  // variables set
+  bool close_stdin = false;  // started with descriptor 0 closed (POSIX)
 };
 
 struct run_result {

@@ -103,6 +103,9 @@ run_result run_vorndal(const std::filesystem::path& dir,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (options.close_stdin) {
+      close(0);
+    }
     unsetenv("NO_COLOR");  // the texts as they are, unless asked
     for (const auto& [name, value] : options.env) {
       setenv(name.c_str(), value.c_str(), 1);
