@@ -1,17 +1,21 @@
-// Fuzz target over the whole scan: the input becomes MESSAGES.DAT, and
-// perhaps CONTROL.DAT, in a scratch directory, build_ndx runs, and what it
-// left is checked against a re-walk of the headers written here,
-// independently of the tool's own code. Any violation aborts.
+// Fuzz target over the whole run: the input becomes MESSAGES.DAT, perhaps
+// CONTROL.DAT, and index files already there, in a scratch directory;
+// build_ndx runs, plain or --fresh, and what it left is checked against a
+// re-walk of the headers written here, independently of the tool's own
+// code. Any violation aborts.
 //
-// The input's first byte says how it is split: if its bit 0 is set, the next
-// two bytes (little-endian) are the length of CONTROL.DAT, which follows;
-// the rest is MESSAGES.DAT.
+// The input's first byte says how it is split and run: if its bit 0 is set,
+// the next two bytes (little-endian) are the length of CONTROL.DAT, which
+// follows; if bit 2 is set, a byte n follows, then n & 7 pairs of bytes, each
+// an index file there before the run (its kind, then its conference); bit 1
+// asks for --fresh. The rest is MESSAGES.DAT.
 #include "scan_target.h"
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -230,39 +234,210 @@ std::vector<std::uint8_t> slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-void check_index_files(const std::uint8_t* data, std::size_t size,
-                       const control& c, int status) {
-  check(status == vorndal::kOk, "status " + std::to_string(status));
-  const std::uint64_t blocks = size / kBlock;
-  std::map<std::string, std::vector<std::uint64_t>> actual;
-  for (const auto& entry : fs::directory_iterator(".")) {
-    const std::string name = entry.path().filename().string();
-    if (name == "MESSAGES.DAT" || name == "CONTROL.DAT") {
-      continue;
+using bytes = std::vector<std::uint8_t>;
+
+// An index file there before the run, from a kind byte and a conference
+// byte. Kind bits 0-1: empty, whole records, part of one, or a stopped
+// rebuild's leftover; bits 2-3: the spelling, 007.NDX, 7.ndx, 0007.Ndx, or
+// the personal index (bit 4: PERSONAL.NDX or personal.ndx).
+std::pair<std::string, bytes> starting_file(std::uint8_t kind,
+                                            std::uint8_t conf) {
+  const unsigned what = kind & 3;
+  const unsigned spelling = (kind >> 2) & 3;
+  char name[32];
+  if (what == 3) {
+    std::snprintf(name, sizeof name,
+                  spelling == 3 ? "~vorndal-PERSONAL.tmp" : "~vorndal-%03u.tmp",
+                  unsigned{conf});
+  } else if (spelling == 3) {
+    std::snprintf(name, sizeof name, "%s",
+                  (kind & 0x10) != 0 ? "personal.ndx" : "PERSONAL.NDX");
+  } else if (spelling == 0) {
+    std::snprintf(name, sizeof name, "%03u.NDX", unsigned{conf});
+  } else if (spelling == 1) {
+    std::snprintf(name, sizeof name, "%u.ndx", unsigned{conf});
+  } else {
+    std::snprintf(name, sizeof name, "%04u.Ndx", unsigned{conf});
+  }
+  bytes content;
+  if (what == 1) {
+    for (unsigned i = 0; i <= (kind >> 5); ++i) {
+      content.insert(content.end(), {0x00, 0x00, 0x00, 0x82, conf});
     }
-    const bool personal = name == "PERSONAL.NDX";
-    const auto bytes = slurp(entry.path());
-    check(bytes.size() % 5 == 0, name + ": length not a multiple of 5");
-    const unsigned named =
-        personal ? 0 : static_cast<unsigned>(std::stoul(name));
-    std::vector<std::uint64_t>& records = actual[name];
-    for (std::size_t at = 0; at < bytes.size(); at += 5) {
-      const std::uint64_t n = decode_mbf(&bytes[at]);
-      const std::string where = name + " record " + std::to_string(at / 5);
-      check(n >= 2 && n <= blocks, where + ": block out of range");
-      const std::uint8_t* h = data + (n - 1) * kBlock;
-      check(indexed_header(h, count_at(h)), where + ": no header");
-      check(data[(n - 1) * kBlock] != 'V', where + ": a ballot");
-      check(bytes[at + 4] == (conference_at(data, n, c) & 0xFF),
-            where + ": conference byte");
-      check(personal || named == conference_at(data, n, c),
-            where + ": file name");
-      check(records.empty() || records.back() < n, where + ": not increasing");
-      records.push_back(n);
+  } else if (what == 2) {
+    content = {0x00, 0x00, 0x82};
+  } else if (what == 3) {
+    content = {'o', 'l', 'd'};
+  }
+  return {name, content};
+}
+
+// What a file must hold after the run: exactly what it held (untouched),
+// or records pointing at these blocks.
+struct expected_file {
+  bool untouched = false;
+  bytes content;
+  std::vector<std::uint64_t> blocks;
+};
+
+// The slot an index file name belongs to, by this checker's own reading:
+// 1 to 8 digits then .NDX in any case, or PERSONAL.NDX in any case
+// (65536); -1 for any other name.
+long slot_of(const std::string& name) {
+  std::string upper;
+  for (const char ch : name) {
+    upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  if (upper == "PERSONAL.NDX") {
+    return 65536;
+  }
+  if (upper.size() < 5 || upper.size() > 12 ||
+      upper.substr(upper.size() - 4) != ".NDX") {
+    return -1;
+  }
+  const std::string digits = upper.substr(0, upper.size() - 4);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  const long n = std::stol(digits);
+  return n <= 65535 ? n : -1;
+}
+
+// The plain run over the files there: a conference's file is the one named
+// as this tool names new files if there, else the first in byte order; an
+// empty one gets the records, one with records is left alone (status 8),
+// one with part of a record too (status 102); a personal record follows
+// only a conference record that was written.
+std::map<std::string, expected_file> predict_plain(
+    const std::map<std::string, std::vector<std::uint64_t>>& records,
+    const std::vector<std::pair<std::uint64_t, std::string>>& personal_of,
+    const std::map<std::string, bytes>& there, int& status) {
+  std::map<std::string, expected_file> expected;
+  for (const auto& [name, content] : there) {
+    expected[name] = {true, content, {}};
+  }
+  bool torn = false;
+  bool left = false;
+  // The file each slot uses, and whether its records went in.
+  const auto file_for = [&](long slot, const std::string& canonical) {
+    std::string first;  // there, in byte order
+    for (const auto& [name, content] : there) {
+      if (slot_of(name) != slot) {
+        continue;
+      }
+      if (name == canonical) {
+        return name;
+      }
+      if (first.empty()) {
+        first = name;
+      }
+    }
+    return first.empty() ? canonical : first;
+  };
+  const auto put = [&](const std::string& name,
+                       const std::vector<std::uint64_t>& blocks) {
+    const auto it = there.find(name);
+    if (it == there.end() || it->second.empty()) {
+      expected[name] = {false, {}, blocks};
+      return true;
+    }
+    (it->second.size() % 5 != 0 ? torn : left) = true;
+    return false;
+  };
+  std::map<std::string, bool> written;
+  for (const auto& [canonical, blocks] : records) {
+    written[canonical] = put(file_for(slot_of(canonical), canonical), blocks);
+  }
+  std::vector<std::uint64_t> personal;
+  for (const auto& [block, conference_file] : personal_of) {
+    if (written[conference_file]) {
+      personal.push_back(block);
     }
   }
-  check(actual == predict(data, size, c),
-        "records differ from the header walk");
+  if (!personal.empty()) {
+    put(file_for(65536, "PERSONAL.NDX"), personal);
+  }
+  status = torn ? vorndal::kIndexDamaged : left ? vorndal::kLeftAlone : 0;
+  return expected;
+}
+
+// Checks each new record: a header's block, in order, in its conference's
+// file (or the personal index), with its conference byte.
+void check_records(const std::uint8_t* data, std::size_t size, const control& c,
+                   const std::string& name, const bytes& content,
+                   const std::vector<std::uint64_t>& blocks) {
+  const std::uint64_t total = size / kBlock;
+  const bool personal = slot_of(name) == 65536;
+  check(content.size() % 5 == 0, name + ": length not a multiple of 5");
+  std::vector<std::uint64_t> got;
+  for (std::size_t at = 0; at < content.size(); at += 5) {
+    const std::uint64_t n = decode_mbf(&content[at]);
+    const std::string where = name + " record " + std::to_string(at / 5);
+    check(n >= 2 && n <= total, where + ": block out of range");
+    const std::uint8_t* h = data + (n - 1) * kBlock;
+    check(indexed_header(h, count_at(h)), where + ": no header");
+    check(h[0] != 'V', where + ": a ballot");
+    check(content[at + 4] == (conference_at(data, n, c) & 0xFF),
+          where + ": conference byte");
+    check(personal || slot_of(name) == conference_at(data, n, c),
+          where + ": file name");
+    check(got.empty() || got.back() < n, where + ": not increasing");
+    got.push_back(n);
+  }
+  check(got == blocks, name + ": records differ from the header walk");
+}
+
+void check_index_files(const std::uint8_t* data, std::size_t size,
+                       const control& c, bool fresh,
+                       const std::map<std::string, bytes>& there, int status) {
+  std::map<std::string, std::vector<std::uint64_t>> records =
+      predict(data, size, c);
+  // Which conference file each personal record follows.
+  std::vector<std::pair<std::uint64_t, std::string>> personal_of;
+  if (const auto it = records.find("PERSONAL.NDX"); it != records.end()) {
+    for (const std::uint64_t n : it->second) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%03u.NDX", conference_at(data, n, c));
+      personal_of.emplace_back(n, name);
+    }
+    records.erase(it);
+  }
+  std::map<std::string, expected_file> expected;
+  int want = 0;
+  if (fresh) {
+    for (const auto& [name, blocks] : records) {
+      expected[name] = {false, {}, blocks};
+    }
+    if (!personal_of.empty()) {
+      auto& p = expected["PERSONAL.NDX"];
+      for (const auto& [n, conference] : personal_of) {
+        p.blocks.push_back(n);
+      }
+    }
+  } else {
+    expected = predict_plain(records, personal_of, there, want);
+  }
+  check(status == want,
+        "status " + std::to_string(status) + ", not " + std::to_string(want));
+  std::map<std::string, bytes> left;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name != "MESSAGES.DAT" && name != "CONTROL.DAT") {
+      left[name] = slurp(entry.path());
+    }
+  }
+  for (const auto& [name, content] : left) {
+    const auto it = expected.find(name);
+    check(it != expected.end(), name + ": a file the run should not leave");
+    if (it->second.untouched) {
+      check(content == it->second.content, name + ": changed");
+    } else {
+      check_records(data, size, c, name, content, it->second.blocks);
+    }
+  }
+  for (const auto& [name, file] : expected) {
+    check(left.contains(name), name + ": missing");
+  }
 }
 
 // Makes a scratch directory the current one, removed when the process ends,
@@ -303,19 +478,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     fs::remove_all(entry.path());
   }
   control c;
-  if (size > 0 && (data[0] & 1) != 0 && size >= 3) {
-    const std::size_t length =
-        std::min<std::size_t>(data[1] | std::size_t{data[2]} << 8, size - 3);
-    write("CONTROL.DAT", data + 3, length);
-    c = read_control(data + 3, length);
-    data += 3 + length;
-    size -= 3 + length;
-  } else if (size > 0) {
+  const std::uint8_t flags = size > 0 ? data[0] : 0;
+  if (size > 0) {
     ++data;
     --size;
   }
+  if ((flags & 1) != 0 && size >= 2) {
+    const std::size_t length =
+        std::min<std::size_t>(data[0] | std::size_t{data[1]} << 8, size - 2);
+    write("CONTROL.DAT", data + 2, length);
+    c = read_control(data + 2, length);
+    data += 2 + length;
+    size -= 2 + length;
+  }
+  std::map<std::string, bytes> there;
+  if ((flags & 4) != 0 && size >= 1) {
+    const std::size_t n = std::min<std::size_t>(data[0] & 7, (size - 1) / 2);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto [name, content] = starting_file(data[1 + 2 * i], data[2 + 2 * i]);
+      there[name] = content;
+    }
+    data += 1 + 2 * n;
+    size -= 1 + 2 * n;
+  }
+  for (const auto& [name, content] : there) {
+    write(name.c_str(), content.data(), content.size());
+  }
   write("MESSAGES.DAT", data, size);
-  const int status = vorndal::build_ndx();
-  check_index_files(data, size, c, status);
+  const bool fresh = (flags & 2) != 0;
+  const int status = vorndal::build_ndx(fresh ? vorndal::run_mode::fresh
+                                              : vorndal::run_mode::append);
+  check_index_files(data, size, c, fresh, there, status);
   return 0;
 }

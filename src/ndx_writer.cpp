@@ -140,7 +140,7 @@ int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
   if ((st.flags & ndx_files::kMet) == 0) {
     status = look_up(slot, files);
   }
-  if ((st.flags & ndx_files::kLeftAlone) != 0) {
+  if ((st.flags & ndx_files::kUntouched) != 0) {
     return status;
   }
   if ((st.flags & ndx_files::kBlocked) != 0) {

@@ -36,7 +36,7 @@ class ndx_files {
     kSaidOpen = 1 << 6,   // the open failure has been told
     kSaidWrite = 1 << 7,  // the write failure has been told
     kSaidClose = 1 << 8,  // the close failure has been told
-    kLeftAlone = 1 << 9,  // held records before the run: gets no more
+    kUntouched = 1 << 9,  // held records before the run: gets no more
   };
   struct slot_state {
     std::uint16_t flags = 0;
@@ -54,7 +54,7 @@ class ndx_files {
   // How many index files held records before the run and were left alone.
   unsigned left_alone() const { return left_alone_; }
   void leave_alone(ndx_slot slot) {
-    slots_[slot].flags |= kLeftAlone;
+    slots_[slot].flags |= kUntouched;
     ++left_alone_;
   }
 

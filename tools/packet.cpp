@@ -212,15 +212,23 @@ bytes sample_toreader() {
   return bytes(text.begin(), text.end());
 }
 
-bytes fuzz_input(const bytes& messages, const bytes& control) {
+bytes fuzz_input(
+    const bytes& messages, const bytes& control, bool fresh,
+    const std::vector<std::pair<std::uint8_t, std::uint8_t>>& there) {
   bytes in;
-  if (control.empty()) {
-    in.push_back(0);
-  } else {
-    in.push_back(1);
+  in.push_back(static_cast<std::uint8_t>(
+      (control.empty() ? 0 : 1) | (fresh ? 2 : 0) | (there.empty() ? 0 : 4)));
+  if (!control.empty()) {
     in.push_back(static_cast<std::uint8_t>(control.size() & 0xFF));
     in.push_back(static_cast<std::uint8_t>(control.size() >> 8));
     append(in, control);
+  }
+  if (!there.empty()) {
+    in.push_back(static_cast<std::uint8_t>(there.size()));
+    for (const auto& [kind, conf] : there) {
+      in.push_back(kind);
+      in.push_back(conf);
+    }
   }
   append(in, messages);
   return in;
@@ -294,6 +302,18 @@ std::vector<std::pair<std::string, bytes>> seeds() {
        {header_block(to_me), old_door, h(7, 1), high, header_block(to_me)}) {
     append(messages, b);
   }
+  // Index files already there: empty, with records, torn, leftovers, in
+  // several spellings and the personal index, for a plain run and a
+  // rebuild. Kinds: bits 0-1 empty, records, torn, leftover; bits 2-3 the
+  // spelling (007.NDX, 7.ndx, 0007.Ndx, personal); bit 4 personal.ndx.
+  const std::vector<std::pair<std::uint8_t, std::uint8_t>> there = {
+      {0x00, 7}, {0x05, 7}, {0x01, 0}, {0x02, 42}, {0x0C, 0}, {0x03, 9}};
+  bytes over = opening_block();
+  for (const bytes& b : {h(7, 1), h(0, 1), h(42, 1), h(7, 1)}) {
+    append(over, b);
+  }
+  s.emplace_back("plain-over-old", fuzz_input(over, {}, false, there));
+  s.emplace_back("fresh-over-old", fuzz_input(over, {}, true, there));
   s.emplace_back(
       "control",
       fuzz_input(

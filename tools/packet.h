@@ -79,8 +79,12 @@ std::size_t address_every(bytes& packet, std::size_t nth,
                           std::string_view whom);
 
 // A fuzzer input: the flag byte, then CONTROL.DAT's length and bytes if
-// control is not empty, then the message file.
-bytes fuzz_input(const bytes& messages, const bytes& control = {});
+// control is not empty, then the index files there before the run (pairs of
+// a kind byte and a conference byte, as the fuzz target reads them) if any,
+// then the message file; fresh asks for a rebuild from scratch.
+bytes fuzz_input(
+    const bytes& messages, const bytes& control = {}, bool fresh = false,
+    const std::vector<std::pair<std::uint8_t, std::uint8_t>>& there = {});
 
 // Small packets for the fuzzer's seed corpus, by file name: the sample and
 // the edge cases of the scan.
