@@ -19,8 +19,12 @@
 # durable (-s: one syncfs and the directory's fsync, as --fresh does), to
 # show what syncing costs.
 #
+# Last, where zip and unzip are installed (and the build opens packets), the
+# 256 MiB packet zipped: vorndal PACKET beside unzip -tq PACKET, which
+# inflates every entry once.
+#
 #   bench/run.sh [-n RUNS] [-s "8 256"] [-f LOOP] [-r REBUILD] [-m MESSAGES]
-#                [-c "60 65536"] MKPACKET VORNDAL [OTHER_VORNDAL]
+#                [-c "60 65536"] [-z] MKPACKET VORNDAL [OTHER_VORNDAL]
 #
 # Ratios, not absolute times, are the figures to compare: machines differ and
 # are noisy. Peak memory needs /usr/bin/time (Debian package time), system
@@ -31,14 +35,16 @@ runs=5
 sizes="8 256"
 floor=
 rebuild=
+zips=
 spread_messages=65536
 spread_confs="60 65536"
-while getopts "n:s:f:r:m:c:" opt; do
+while getopts "n:s:f:r:m:c:z" opt; do
   case $opt in
     n) runs=$OPTARG ;;
     s) sizes=$OPTARG ;;
     f) floor=$(realpath "$OPTARG") ;;
     r) rebuild=$(realpath "$OPTARG") ;;
+    z) zips=1 ;;
     m) spread_messages=$OPTARG ;;
     c) spread_confs=$OPTARG ;;
     *) exit 2 ;;
@@ -69,6 +75,19 @@ time_runs() {
   local t=()
   for i in $(seq 0 "$runs"); do
     clean
+    local start end
+    start=$(now_ns)
+    "$@" >/dev/null
+    end=$(now_ns)
+    [ "$i" -gt 0 ] && t+=("$(( end - start ))")
+  done
+  printf '%s\n' "${t[@]}" | median | awk '{ printf "%.4f", $1 / 1e9 }'
+}
+
+# The same, without removing anything between runs.
+runs_of() {
+  local t=()
+  for i in $(seq 0 "$runs"); do
     local start end
     start=$(now_ns)
     "$@" >/dev/null
@@ -160,6 +179,24 @@ if [ -n "$rebuild" ]; then
   done
   echo "(syscalls/file: all but the message file's reads, per index file)"
   clean
+fi
+if [ -n "$zips" ] && command -v zip >/dev/null && command -v unzip >/dev/null; then
+  echo
+  printf '%-18s %-16s %10s %9s\n' packet run "wall s" "vs unzip"
+  "$mkpacket" random MESSAGES.DAT 256 60 1 >/dev/null
+  rm -f MYBBS.QWK && zip -q MYBBS.QWK MESSAGES.DAT && rm MESSAGES.DAT
+  # Kept as it is between runs: after the first, every run rebuilds the
+  # same index entries.
+  unzip_s=$(runs_of unzip -tq MYBBS.QWK)
+  printf '%-18s %-16s %10s %9.2f\n' "zip 256 (60)" "unzip -tq" "$unzip_s" 1
+  n=0
+  for b in "${binaries[@]}"; do
+    n=$((n + 1))
+    wall=$(runs_of "$b" MYBBS.QWK)
+    printf '%-18s %-16s %10s %9.2f\n' "zip 256 (60)" "#$n PACKET" "$wall" \
+      "$(awk -v w="$wall" -v u="$unzip_s" 'BEGIN { print w / u }')"
+  done
+  rm -f MYBBS.QWK
 fi
 n=0
 for b in "${binaries[@]}"; do n=$((n + 1)); echo "#$n: $b"; done

@@ -28,6 +28,13 @@ else()
       VERBATIM)
     add_custom_target(changelog ALL DEPENDS changelog.gz)
     install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    # The README, which the manual page and --help point to for the rest.
+    add_custom_command(OUTPUT README.md.gz
+      COMMAND ${VORNDAL_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/README.md > README.md.gz
+      DEPENDS ${PROJECT_SOURCE_DIR}/README.md
+      VERBATIM)
+    add_custom_target(readme ALL DEPENDS README.md.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/README.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
   # A stripped install (the package's, or cmake --install --strip) also
   # drops the sections Debian's own strip does: the compilers' notes.
@@ -56,10 +63,17 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "vorndal reads the message file MESSAGES.DAT of an unpacked QWK
-offline-mail packet and appends one record per message to the index file
-of its conference (000.NDX and up), creating index files as needed. It
-never writes through a link or to anything but a regular file.
+      "vorndal reads the message file MESSAGES.DAT of a QWK offline-mail
+packet, in the packet's zip itself or unpacked in a directory, and makes
+its index files: one record per message in the index file of its
+conference (000.NDX and up), and PERSONAL.NDX for the letters to the
+packet's user named in CONTROL.DAT. A plain run makes missing index files
+and never adds to one that already holds records; --fresh rebuilds every
+index file from scratch and replaces the old ones only once the whole scan
+has succeeded, durably; --check says which index files differ from a
+rebuild's, writing nothing. Every failure has its line, its reason and its
+exit status. It never writes through a link or to anything but a regular
+file.
 License: ${VORNDAL_LICENSE}.")
 endif()
 include(CPack)

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -486,6 +489,43 @@ TEST_F(Vorndal, NoColor) {
   put("MESSAGES.DAT", road());
   r = run({.env = {{"NO_COLOR", ""}}});
   EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + "\n");
+}
+
+// --help, the README and the manual page list the same exit statuses.
+TEST_F(Vorndal, EveryDocumentListsTheSameStatuses) {
+  const auto text_of = [](const std::filesystem::path& path) {
+    const bytes b = e2e::read_file(path);
+    return std::string(b.begin(), b.end());
+  };
+  const auto numbers_after = [](const std::string& text,
+                                const std::string& from,
+                                const std::regex& line) {
+    std::set<int> found;
+    std::istringstream in(text.substr(text.find(from)));
+    std::string previous;
+    for (std::string l; std::getline(in, l); previous = l) {
+      std::smatch m;
+      // The manual page's ".TP" then ".B 8".
+      if (std::regex_match(l, m, line) &&
+          (line.mark_count() < 2 || previous == ".TP")) {
+        found.insert(std::stoi(m[1]));
+      }
+    }
+    return found;
+  };
+  const std::string help = run({.args = {"--help"}}).out;
+  const auto in_help =
+      numbers_after(help, "Exit status", std::regex(R"(\s+(\d+)  \S.*)"));
+  const std::filesystem::path project = PROJECT_DIR;
+  const auto in_readme =
+      numbers_after(text_of(project / "README.md"), "## Exit status",
+                    std::regex(R"(\| (\d+) \|.*)"));
+  const auto in_manual =
+      numbers_after(text_of(project / "docs" / "vorndal.1"), ".SH EXIT STATUS",
+                    std::regex(R"(\.B (\d+)()\s*)"));
+  EXPECT_GE(in_help.size(), 19u);
+  EXPECT_EQ(in_help, in_readme);
+  EXPECT_EQ(in_help, in_manual);
 }
 
 TEST_F(Vorndal, BundledSample) {
