@@ -5,6 +5,8 @@ namespace vorndal {
 
 bool can_open_packets() { return false; }
 
-int build_packet(const std::string&, run_mode) { return kUsage; }
+int build_packet(const std::string& /*path*/, run_mode /*mode*/) {
+  return kUsage;
+}
 
 }  // namespace vorndal

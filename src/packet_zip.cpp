@@ -328,7 +328,7 @@ bool add_index(zip_t* to, memory_index& index, zip_t* from,
 // The temporary file the new packet is written to, beside it; leftovers of
 // a run that was stopped (and libzip's own, which add a suffix) go first.
 std::string temporary_for(const std::string& base) {
-  const std::string temp = "~vorndal-" + base + ".tmp";
+  std::string temp = "~vorndal-" + base + ".tmp";
   for_each_entry([&](std::string_view name, bool directory) {
     if (!directory && name.starts_with(temp)) {
       remove_entry(std::string(name).c_str());

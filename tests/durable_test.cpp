@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e.h"
@@ -131,6 +132,41 @@ TEST_F(Durable, OneRunAtATime) {
   expect_files(before);
   check.kill();
   EXPECT_EQ(run({.args = {"--fresh"}}).status, 0);
+}
+
+// Two rebuilds started together, round after round: one does the work and
+// the other is refused (or, when the first was done before the second began,
+// both succeed), and the directory holds exactly a clean rebuild's files.
+TEST_F(Durable, TwoRebuildsStartedTogether) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "the lock is a file under Wine's own locking there";
+  }
+  bytes content = packet::opening_block();
+  for (std::uint16_t conf = 0; conf < 300; ++conf) {
+    packet::append(content, header(conf, 1));
+  }
+  e2e::scratch_dir elsewhere;
+  e2e::write_file(elsewhere / "MESSAGES.DAT", content);
+  ASSERT_EQ(e2e::run_vorndal(elsewhere.path(), {.args = {"--fresh"}}).status,
+            0);
+  const files_t clean = e2e::files_in(elsewhere.path());
+  put("MESSAGES.DAT", content);
+  put("7.ndx", bytes(10, 1));
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    e2e::run_result a;
+    e2e::run_result b;
+    std::thread first(
+        [&] { a = e2e::run_vorndal(dir.path(), {.args = {"--fresh"}}); });
+    std::thread second(
+        [&] { b = e2e::run_vorndal(dir.path(), {.args = {"--fresh"}}); });
+    first.join();
+    second.join();
+    EXPECT_TRUE((a.status == 0 && (b.status == 0 || b.status == 9)) ||
+                (b.status == 0 && a.status == 9))
+        << a.status << " and " << b.status;
+    expect_files(clean);
+  }
 }
 
 }  // namespace
