@@ -365,22 +365,12 @@ bool directory_made_durable() {
 }
 
 enter_result enter_directory(const char* path) {
+  if (const enter_result r = directory_or_why(path); r != enter_result::ok) {
+    return r;
+  }
   std::string name = path;
   while (name.size() > 1 && name.back() == '/') {
     name.pop_back();
-  }
-  struct stat st {};
-  if (lstat(name.c_str(), &st) != 0) {
-    keep_errno();
-    return errno == ENOENT ? enter_result::absent : enter_result::failed;
-  }
-  if (S_ISLNK(st.st_mode)) {
-    keep_reason("is a link");
-    return enter_result::link;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    keep_reason("is not a directory");
-    return enter_result::not_directory;
   }
   // Opened without following a link, so that what was tested is what is
   // entered; O_PATH needs no right to list it, only to pass through.

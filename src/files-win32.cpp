@@ -287,26 +287,10 @@ path_kind kind_of(const char* path) {
 }
 
 enter_result enter_directory(const char* path) {
-  std::string name = path;
-  while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') &&
-         name[name.size() - 2] != ':') {
-    name.pop_back();
+  if (const enter_result r = directory_or_why(path); r != enter_result::ok) {
+    return r;
   }
-  const DWORD attributes = GetFileAttributesA(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const bool absent = is_absent(GetLastError());
-    keep_last_error();
-    return absent ? enter_result::absent : enter_result::failed;
-  }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    keep_reason("is a link");
-    return enter_result::link;
-  }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    keep_reason("is not a directory");
-    return enter_result::not_directory;
-  }
-  if (!SetCurrentDirectoryA(name.c_str())) {
+  if (!SetCurrentDirectoryA(path)) {
     keep_last_error();
     return enter_result::failed;
   }

@@ -116,6 +116,10 @@ path_kind kind_of(const char* path);
 
 enum class enter_result { ok, absent, link, not_directory, failed };
 
+// ok if path is a directory itself (kind_of), else why not, the reason
+// kept.
+enter_result directory_or_why(const char* path);
+
 // Makes the directory path the current one. It must be a directory itself,
 // not a link to one (trailing slashes are no part of the name).
 enter_result enter_directory(const char* path);
