@@ -175,7 +175,8 @@ TEST(Budget, ExistingFilesAnUnlistedDirectoryAndAFailedRebuild) {
   const auto existing = count_calls({.lay_out = lay_out_empty_files});
   // Each file: one fstat at its first open, and no create; the same opens,
   // writes and closes.
-  EXPECT_LE(total_of(existing), total_of(fresh_dir) + kConferences + 10)
+  constexpr long kFiles = kConferences;
+  EXPECT_LE(total_of(existing), total_of(fresh_dir) + kFiles + 10)
       << table_of(existing) << "against\n"
       << table_of(fresh_dir);
   EXPECT_EQ(existing.at("write"), fresh_dir.at("write"));
@@ -189,9 +190,9 @@ TEST(Budget, ExistingFilesAnUnlistedDirectoryAndAFailedRebuild) {
                    .status = 5});
   // Every spelling of each conference's name tested once: up to 64 each.
   EXPECT_LE(unlisted.at("newfstatat"),
-            fresh_dir.at("newfstatat") + 64 * kConferences + 20)
+            fresh_dir.at("newfstatat") + 64 * kFiles + 20)
       << table_of(unlisted);
-  EXPECT_LE(total_of(unlisted), total_of(fresh_dir) + 64 * kConferences + 40)
+  EXPECT_LE(total_of(unlisted), total_of(fresh_dir) + 64 * kFiles + 40)
       << table_of(unlisted);
 
   // The second new file cannot be written: the first is removed, and
