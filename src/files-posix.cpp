@@ -283,8 +283,11 @@ lock_result lock_file(const char* name, bool exclusive) {
   return error == EWOULDBLOCK ? lock_result::busy : lock_result::unsupported;
 }
 
-bool file_made_durable(const char* name) {
-  const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+
+// Opens name as flags say and makes what it holds durable.
+bool fsync_entry(const char* name, int flags) {
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) {
     keep_open_errno();
     return false;
@@ -295,6 +298,12 @@ bool file_made_durable(const char* name) {
   }
   close(fd);
   return synced;
+}
+
+}  // namespace
+
+bool file_made_durable(const char* name) {
+  return fsync_entry(name, O_NOFOLLOW);
 }
 
 bool copy_permissions(const char* from, const char* to) {
@@ -350,19 +359,7 @@ bool made_durable() {
   return synced;
 }
 
-bool directory_made_durable() {
-  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    keep_errno();
-    return false;
-  }
-  const bool synced = fsync(fd) == 0;
-  if (!synced) {
-    keep_errno();
-  }
-  close(fd);
-  return synced;
-}
+bool directory_made_durable() { return fsync_entry(".", O_DIRECTORY); }
 
 enter_result enter_directory(const char* path) {
   if (const enter_result r = directory_or_why(path); r != enter_result::ok) {
