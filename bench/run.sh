@@ -69,12 +69,12 @@ now_ns() { date +%s%N; }
 clean() { find . -maxdepth 1 -iname '*.ndx' -delete; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Median wall seconds of a command over $runs runs, after one warm-up; index
-# files are removed before each run, outside the timing.
-time_runs() {
+# Median wall seconds of a command over $runs runs, after one warm-up; with
+# before set, that command runs before each run, outside the timing.
+runs_of() {
   local t=()
   for i in $(seq 0 "$runs"); do
-    clean
+    [ -n "${before:-}" ] && "$before"
     local start end
     start=$(now_ns)
     "$@" >/dev/null
@@ -84,18 +84,8 @@ time_runs() {
   printf '%s\n' "${t[@]}" | median | awk '{ printf "%.4f", $1 / 1e9 }'
 }
 
-# The same, without removing anything between runs.
-runs_of() {
-  local t=()
-  for i in $(seq 0 "$runs"); do
-    local start end
-    start=$(now_ns)
-    "$@" >/dev/null
-    end=$(now_ns)
-    [ "$i" -gt 0 ] && t+=("$(( end - start ))")
-  done
-  printf '%s\n' "${t[@]}" | median | awk '{ printf "%.4f", $1 / 1e9 }'
-}
+# The same with the index files removed before each run.
+time_runs() { before=clean runs_of "$@"; }
 
 echo "machine: $(nproc) cores, $(uname -sr); $runs runs each, medians"
 printf '%-8s %-9s %10s %12s %10s %14s %9s\n' packet binary "wall s" "messages/s" "peak KiB" "syscalls/msg" "vs read"
