@@ -26,7 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "vorndal.h"
+#include "command_line.h"
+#include "status.h"
 
 namespace {
 
@@ -506,8 +507,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   write("MESSAGES.DAT", data, size);
   const bool fresh = (flags & 2) != 0;
-  const int status = vorndal::build_ndx(fresh ? vorndal::run_mode::fresh
-                                              : vorndal::run_mode::append);
+  const int status = vorndal::run_on_directory(
+      "", fresh ? vorndal::command::action::fresh
+                : vorndal::command::action::append);
   check_index_files(data, size, c, fresh, there, status);
   return 0;
 }

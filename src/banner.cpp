@@ -1,5 +1,6 @@
+#include "banner.h"
+
 #include "console.h"
-#include "vorndal.h"
 
 namespace vorndal {
 
@@ -10,6 +11,16 @@ void write_banner() {
   say("\n '\033[44mDon't worry... We practice safe hex...\033[40m'");
   say("\n\033[0;32m-------------------------------------------\n");
   say("-------------------------------------------\n\n");
+}
+
+void announce(ndx_slot slot) {
+  if (slot == kPersonalSlot) {
+    say(" \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n");
+  } else {
+    say(" \033[1;31m*\033[32m> \033[33mCreating NDX file for Conference "
+        "\033[37m%u\033[33m.\n",
+        static_cast<unsigned>(slot));
+  }
 }
 
 }  // namespace vorndal

@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "console.h"
-#include "vorndal.h"
+#include "failure.h"
+#include "memory_index.h"
+#include "qwk_packet.h"
+#include "status.h"
 
 namespace vorndal {
 
@@ -57,79 +58,18 @@ namespace {
 
 using ull = unsigned long long;
 
-// Every index file there, by slot and name.
-// A directory's index files, for a check.
-class directory_index final : public index_there {
- public:
-  bool list(index_entries& names) override {
-    const bool listed = for_each_entry([&](std::string_view name, bool) {
-      if (const auto entry = parse_index_name(name)) {
-        names.emplace_back(entry->conf, name);
-      } else if (same_name_any_case(name, kPersonalName)) {
-        names.emplace_back(kPersonalSlot, name);
-      }
-    });
-    if (!listed) {
-      say("\a\aThe current directory cannot be listed!\n");
-      tell_reason(".", failure_reason());
-    }
-    return listed;
-  }
-
-  // On a file system whose names ignore case, another spelling may be the
-  // final name's own file.
-  bool is_final(const std::string& name, const ndx_name& final) override {
-    if (name == final.data()) {
-      return true;
-    }
-    std::error_code ec;
-    return std::filesystem::equivalent(std::filesystem::path(name),
-                                       std::filesystem::path(final.data()), ec);
-  }
-
-  std::unique_ptr<source> open(const std::string& name,
-                               bool& regular) override {
-    std::FILE* f = open_index_for_reading(name.c_str(), regular);
-    if (f == nullptr) {
-      regular = regular || probe_entry(name.c_str()) != probe_result::present;
-      return nullptr;
-    }
-    return std::make_unique<closing_source>(f);
-  }
-
- private:
-  // A file source that closes its file when it goes.
-  class closing_source final : public source {
-   public:
-    explicit closing_source(std::FILE* f) : f_(f), in_(f) {}
-    ~closing_source() override { std::fclose(f_); }
-    closing_source(const closing_source&) = delete;
-    closing_source& operator=(const closing_source&) = delete;
-    std::size_t read(std::uint8_t* to, std::size_t size) override {
-      return in_.read(to, size);
-    }
-    bool failed() const override { return in_.failed(); }
-
-   private:
-    std::FILE* f_;
-    file_source in_;
-  };
-};
-
 // What the comparison of one file found.
 enum class verdict { same, conference_byte, differs, failed };
 
-verdict compare_file(index_there& there, const std::string& name,
-                     file_pieces rebuild) {
-  bool regular = false;
-  const std::unique_ptr<source> in = there.open(name, regular);
+verdict compare_file(packet& p, const index_file& f, file_pieces rebuild) {
+  if (f.kind == entry_kind::other) {
+    say("%s: is not a regular file; a rebuild replaces it\n", f.name.c_str());
+    return verdict::differs;
+  }
+  std::string why;
+  const std::unique_ptr<source> in = p.open_index(f, why);
   if (in == nullptr) {
-    if (!regular) {
-      say("%s: is not a regular file; a rebuild replaces it\n", name.c_str());
-      return verdict::differs;
-    }
-    say("\a\a%s cannot be opened!\n", name.c_str());
-    tell_reason(name, failure_reason());
+    tell(failure::index_open, f.name, why);
     return verdict::failed;
   }
   record_comparison comparison(rebuild);
@@ -142,20 +82,19 @@ verdict compare_file(index_there& there, const std::string& name,
     comparison.take({buffer.data(), n});
   }
   if (in->failed()) {
-    say("\a\a%s cannot be read!\n", name.c_str());
-    tell_reason(name, failure_reason());
+    tell(failure::index_unread, f.name, in->reason());
     return verdict::failed;
   }
   if (bytes % kRecordSize != 0) {
     say("%s: holds %llu bytes, part of a record; a rebuild replaces it\n",
-        name.c_str(), static_cast<ull>(bytes));
+        f.name.c_str(), static_cast<ull>(bytes));
     return verdict::differs;
   }
   const record_difference d = comparison.result();
   if (d.first) {
     say("%s: %llu records, a rebuild's %llu; the first to differ is record "
         "%llu\n",
-        name.c_str(), static_cast<ull>(d.here), static_cast<ull>(d.rebuild),
+        f.name.c_str(), static_cast<ull>(d.here), static_cast<ull>(d.rebuild),
         static_cast<ull>(*d.first));
     return verdict::differs;
   }
@@ -169,36 +108,49 @@ struct tally {
   std::uint64_t conference_byte_only = 0;
 };
 
-void say_not_a_rebuilds(const std::string& name, tally& t) {
-  say("%s: not a rebuild's; a rebuild removes it\n", name.c_str());
+// A file there that a rebuild removes. A directory under an index name is
+// no index file: a rebuild leaves it, and so does a check.
+void say_not_a_rebuilds(const index_file& f, tally& t) {
+  if (f.kind == entry_kind::directory) {
+    return;
+  }
+  say("%s: not a rebuild's; a rebuild removes it\n", f.name.c_str());
   t.differs = true;
 }
 
-// Compares the files there for one slot (first to last) with the rebuild's
-// file of that slot.
-void check_slot(index_there& files, ndx_slot slot, file_pieces pieces,
-                std::span<const std::pair<ndx_slot, std::string>> there,
-                tally& t) {
+void count(verdict v, tally& t) {
+  switch (v) {
+    case verdict::same:
+      break;
+    case verdict::conference_byte:
+      ++t.conference_byte_only;
+      break;
+    case verdict::differs:
+      t.differs = true;
+      break;
+    case verdict::failed:
+      t.failure = first_failure(t.failure, kIndexOpenFailed);
+      break;
+  }
+}
+
+// Compares the files there for one slot with the rebuild's file of that
+// slot. A directory under the final name stops a rebuild, as it stops this.
+void check_slot(packet& p, ndx_slot slot, file_pieces pieces,
+                std::span<const index_file> there, tally& t) {
   const ndx_name final = final_name(slot);
   bool found = false;
-  for (const auto& [_, name] : there) {
-    if (found || !files.is_final(name, final)) {
-      say_not_a_rebuilds(name, t);
+  for (const index_file& f : there) {
+    if (found || !p.is_final(f)) {
+      say_not_a_rebuilds(f, t);
       continue;
     }
     found = true;
-    switch (compare_file(files, name, pieces)) {
-      case verdict::same:
-        break;
-      case verdict::conference_byte:
-        ++t.conference_byte_only;
-        break;
-      case verdict::differs:
-        t.differs = true;
-        break;
-      case verdict::failed:
-        t.failure = first_failure(t.failure, kIndexOpenFailed);
-        break;
+    if (f.kind == entry_kind::directory) {
+      tell(failure::index_open, final.data(), "is a directory");
+      count(verdict::failed, t);
+    } else {
+      count(compare_file(p, f, pieces), t);
     }
   }
   if (!found) {
@@ -214,37 +166,27 @@ void check_slot(index_there& files, ndx_slot slot, file_pieces pieces,
 
 }  // namespace
 
-int check_index(memory_index& index, int status) {
-  directory_index here;
-  return check_index(index, here, status);
-}
-
-int check_index(memory_index& index, index_there& files, int status) {
-  if (status != kOk) {
+int check_index(memory_index& index, packet& p, int status) {
+  if (status != kOk && status != kControlUnreadable) {
     return status;
   }
-  index_entries there;
-  if (!files.list(there)) {
-    return kListingFailed;
-  }
-  std::sort(there.begin(), there.end());
+  const std::vector<index_file>& there = p.index_files();
   tally t;
   std::size_t next = 0;
   // The files there of slots before limit that a rebuild makes none for.
   const auto not_a_rebuilds = [&](ndx_slot limit) {
-    for (; next < there.size() && there[next].first < limit; ++next) {
-      say_not_a_rebuilds(there[next].second, t);
+    for (; next < there.size() && there[next].slot < limit; ++next) {
+      say_not_a_rebuilds(there[next], t);
     }
   };
   index.visit_files([&](ndx_slot slot, file_pieces pieces) {
     not_a_rebuilds(slot);
     std::size_t end = next;
-    while (end < there.size() && there[end].first == slot) {
+    while (end < there.size() && there[end].slot == slot) {
       ++end;
     }
-    check_slot(files, slot, pieces,
-               std::span<const std::pair<ndx_slot, std::string>>(
-                   there.data() + next, end - next),
+    check_slot(p, slot, pieces,
+               std::span<const index_file>(there.data() + next, end - next),
                t);
     next = end;
   });
@@ -256,8 +198,10 @@ int check_index(memory_index& index, index_there& files, int status) {
         t.conference_byte_only == 1 ? " differs" : "s differ");
   }
   // A file that could not be compared is a failure, which stands before
-  // any difference.
-  return t.failure != kOk ? t.failure : t.differs ? kDiffers : kOk;
+  // any difference; a control file that could not be read, before both.
+  return first_failure(status, t.failure != kOk ? t.failure
+                               : t.differs      ? kDiffers
+                                                : kOk);
 }
 
 }  // namespace vorndal

@@ -3,16 +3,11 @@
 #define VORNDAL_CHECK_H
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "files.h"
 #include "format.h"
-#include "source.h"
 
 namespace vorndal {
 
@@ -43,27 +38,14 @@ class record_comparison {
   record_difference d_;
 };
 
-// Where the index files a check compares are: a directory, or a zip.
-using index_entries = std::vector<std::pair<ndx_slot, std::string>>;
-class index_there {
- public:
-  virtual ~index_there() = default;
-  // Adds every index file there to names, with its slot. False, after a
-  // line that says so, if they cannot be listed.
-  virtual bool list(index_entries& names) = 0;
-  // True if name is the file a rebuild writes under final.
-  virtual bool is_final(const std::string& name, const ndx_name& final) = 0;
-  // Opens name for reading; nullptr if it cannot be, with regular false if
-  // it is there but no regular file, and the reason kept.
-  virtual std::unique_ptr<source> open(const std::string& name,
-                                       bool& regular) = 0;
-};
-
 class memory_index;
+class packet;
 
-// Compares the index files in files with the ones index holds, as
-// check_index does for the current directory.
-int check_index(memory_index& index, index_there& files, int status);
+// Compares the packet's index files with the ones index holds, one line for
+// each that differs, when status allows (kOk, or a control file that could
+// not be read: the index is then compared as it was built without it).
+// Returns the first failure, else kDiffers if any file differs, else kOk.
+int check_index(memory_index& index, packet& p, int status);
 
 }  // namespace vorndal
 

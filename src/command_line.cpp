@@ -1,14 +1,19 @@
 #include "command_line.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
+#include "banner.h"
 #include "console.h"
+#include "driver.h"
+#include "failure.h"
 #include "files.h"
+#include "packet_dir.h"
 #include "packet_zip.h"
+#include "run_mode.h"
 #include "status.h"
-#include "vorndal.h"
 
 namespace vorndal {
 namespace {
@@ -101,63 +106,51 @@ command parse_command_line(std::span<const char* const> args,
 
 namespace {
 
-// Enters the packet's directory named on the command line. Returns kOk, or
-// kNoMessageFile after a line that says why not.
-int enter_packet(std::string_view dir) {
-  const std::string name(dir);
-  if (enter_directory(name.c_str()) == enter_result::ok) {
-    return kOk;
+// The mode the command asks for, on a packet: a zip cannot be appended to,
+// so a plain run rebuilds it.
+std::unique_ptr<run_mode> mode_for(command::action what,
+                                   directory_packet* directory) {
+  switch (what) {
+    case command::action::check:
+      return std::make_unique<check_mode>();
+    case command::action::append:
+      if (directory != nullptr) {
+        return std::make_unique<append_mode>(directory->listing());
+      }
+      break;
+    default:
+      break;
   }
-  say("\a\a%s cannot be opened!\n", name.c_str());
-  tell_reason(name, failure_reason());
-  return kNoMessageFile;
-}
-
-// Takes the packet's lock before anything is read: one run that writes at a
-// time, checks beside each other but never beside a rebuild. Returns kOk,
-// or kBusy after a line that says another run has it. Where the file system
-// cannot lock, a line says so and the run goes on.
-int lock_packet(std::string_view dir, lock_result locked) {
-  switch (locked) {
-    case lock_result::held:
-      return kOk;
-    case lock_result::busy:
-      say("\a\aAnother run of vorndal is working on this packet!\n");
-      tell_reason(dir.empty() ? "." : dir, "locked by another run");
-      return kBusy;
-    case lock_result::unsupported:
-    case lock_result::failed:
-      say("This packet cannot be locked: another run could work on it at "
-          "the same time.\n");
-      return kOk;
-  }
-  return kOk;
+  return std::make_unique<rebuild_mode>();
 }
 
 // Works on the packet zip at path, a regular file, from its directory.
-int run_on_packet(const std::string& path, run_mode mode) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos) {
+int run_on_zip(const std::string& path, command::action what) {
+  const path_parts parts = split_path(path, dos_paths());
+  if (!parts.directory.empty()) {
     std::error_code ec;
-    std::filesystem::current_path(
-        slash == 0 ? std::string("/") : path.substr(0, slash), ec);
+    std::filesystem::current_path(parts.directory, ec);
     if (ec) {
-      say("\a\a%s cannot be opened!\n", path.c_str());
-      tell_reason(path, ec.message());
-      return kNoMessageFile;
+      return tell(failure::no_message_file, path, ec.message());
     }
   }
-  const std::string base =
-      slash == std::string::npos ? path : path.substr(slash + 1);
-  if (const int status =
-          lock_packet(path, lock_file(base.c_str(), mode != run_mode::check));
-      status != kOk) {
-    return status;
-  }
-  return build_packet(path, mode);
+  const std::unique_ptr<packet> p = packet_zip(path, parts.name);
+  const std::unique_ptr<run_mode> mode = mode_for(what, nullptr);
+  return build_ndx(*p, *mode);
 }
 
 }  // namespace
+
+int run_on_directory(const std::string& path, command::action what) {
+  std::string why;
+  if (!path.empty() &&
+      enter_directory(path.c_str(), why) != enter_result::ok) {
+    return tell(failure::no_message_file, path, why);
+  }
+  directory_packet p(path.empty() ? "." : path);
+  const std::unique_ptr<run_mode> mode = mode_for(what, &p);
+  return build_ndx(p, *mode);
+}
 
 int run_command(const command& c) {
   using action = command::action;
@@ -165,12 +158,10 @@ int run_command(const command& c) {
     case action::append:
     case action::fresh:
     case action::check: {
-      const run_mode mode = c.what == action::fresh   ? run_mode::fresh
-                            : c.what == action::check ? run_mode::check
-                                                      : run_mode::append;
       const std::string path(c.dir);
+      std::string why;
       const path_kind kind =
-          path.empty() ? path_kind::directory : kind_of(path.c_str());
+          path.empty() ? path_kind::directory : kind_of(path.c_str(), why);
       if (kind == path_kind::regular && !can_open_packets()) {
         say_error(
             "this build cannot open packet files; unpack \"%s\" and "
@@ -179,20 +170,8 @@ int run_command(const command& c) {
         return kUsage;
       }
       write_banner();
-      if (kind == path_kind::regular) {
-        return run_on_packet(path, mode);
-      }
-      if (!path.empty()) {
-        if (const int status = enter_packet(path); status != kOk) {
-          return status;
-        }
-      }
-      if (const int status =
-              lock_packet(path, lock_directory(mode != run_mode::check));
-          status != kOk) {
-        return status;
-      }
-      return build_ndx(mode);
+      return kind == path_kind::regular ? run_on_zip(path, c.what)
+                                        : run_on_directory(path, c.what);
     }
     case action::help:
       say("%s", kUsageText);

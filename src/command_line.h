@@ -4,6 +4,7 @@
 #define VORNDAL_COMMAND_LINE_H
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vorndal {
@@ -22,6 +23,10 @@ struct command {
 // error naming the first argument that is not understood.
 command parse_command_line(std::span<const char* const> args,
                            bool slash_options);
+
+// Works, as what asks, on the packet unpacked in the directory path, or in
+// the current one if path is empty. Returns the exit status.
+int run_on_directory(const std::string& path, command::action what);
 
 // Does what the command asks. Returns the exit status.
 int run_command(const command& c);

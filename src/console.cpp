@@ -51,6 +51,21 @@ std::size_t without_colour(char* t, std::size_t n) {
   return out;
 }
 
+// Writes the size bytes formatted in text.
+void put_text(std::size_t size) {
+  if (!colour) {
+    size = without_colour(text.data(), size);
+  } else if (std::memchr(text.data(), '\033', size) != nullptr) {
+    coloured = true;
+  }
+  if (std::fwrite(text.data(), 1, size, stdout) != size) {
+    fail_console();
+  }
+  if (interactive && std::fflush(stdout) != 0) {
+    fail_console();
+  }
+}
+
 }  // namespace
 
 void open_console() {
@@ -73,18 +88,11 @@ void say(const char* format, ...) {
     fail_console();
     return;
   }
-  std::size_t size = std::min(static_cast<std::size_t>(n), text.size() - 1);
-  if (!colour) {
-    size = without_colour(text.data(), size);
-  } else if (std::memchr(text.data(), '\033', size) != nullptr) {
-    coloured = true;
-  }
-  if (std::fwrite(text.data(), 1, size, stdout) != size) {
-    fail_console();
-  }
-  if (interactive && std::fflush(stdout) != 0) {
-    fail_console();
-  }
+  put_text(std::min(static_cast<std::size_t>(n), text.size() - 1));
+}
+
+void say_text(std::string_view t) {
+  put_text(t.copy(text.data(), text.size()));
 }
 
 void tell_reason(std::string_view name, const std::string& reason) {

@@ -26,6 +26,9 @@ void open_console();
 // than its log.
 [[gnu::format(VORNDAL_PRINTF_FORMAT, 1, 2)]] void say(const char* format, ...);
 
+// Writes one console text as it is, as say() does.
+void say_text(std::string_view text);
+
 // Tells, on standard error, why the failure just told on standard output
 // happened: "vorndal: NAME: REASON". Once per failure line.
 void tell_reason(std::string_view name, const std::string& reason);

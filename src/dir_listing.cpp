@@ -1,11 +1,12 @@
 #include "dir_listing.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <type_traits>
 
-#include "console.h"
+#include "failure.h"
 #include "files.h"
 #include "status.h"
 
@@ -32,15 +33,12 @@ bool ascii_name(const std::basic_string<Char>& native, std::string& name) {
   return true;
 }
 
-// Keeps name in kept if it is upper's spelling and comes first: upper itself
-// if present (unless skip_upper), else the first in byte order.
+// Keeps name in kept if it is upper's spelling and comes first (unless it
+// is upper itself and skip_upper).
 void keep_first(packet_name& kept, std::string_view name,
                 std::string_view upper, bool skip_upper = false) {
-  if (!same_name_any_case(name, upper) || (skip_upper && name == upper)) {
-    return;
-  }
-  const std::string_view so_far(kept.data());
-  if (so_far.empty() || (so_far != upper && (name == upper || name < so_far))) {
+  if ((!skip_upper || name != upper) &&
+      comes_first(std::string_view(kept.data()), name, upper)) {
     kept.fill('\0');
     name.copy(kept.data(), kept.size() - 1);
   }
@@ -48,7 +46,9 @@ void keep_first(packet_name& kept, std::string_view name,
 
 }  // namespace
 
-bool for_each_entry(const std::function<void(std::string_view, bool)>& visit) {
+bool for_each_entry(
+    const std::function<void(std::string_view, entry_kind)>& visit,
+    std::string& why) {
   std::error_code ec;
   std::filesystem::directory_iterator it(".", ec);
   std::string name;
@@ -58,13 +58,16 @@ bool for_each_entry(const std::function<void(std::string_view, bool)>& visit) {
       continue;
     }
     // The kind the listing gave (no call per entry where the system gives
-    // it); a link is no directory.
-    std::error_code kind;
-    const bool directory = !it->is_symlink(kind) && it->is_directory(kind);
-    visit(name, directory);
+    // it); a link is neither a directory nor a regular file.
+    std::error_code e;
+    const entry_kind kind = it->is_symlink(e)        ? entry_kind::other
+                            : it->is_directory(e)    ? entry_kind::directory
+                            : it->is_regular_file(e) ? entry_kind::regular
+                                                     : entry_kind::other;
+    visit(name, kind);
   }
   if (ec) {
-    keep_reason(ec.message());
+    why = ec.message();
   }
   return !ec;
 }
@@ -76,7 +79,11 @@ bool dir_listing::final_is_directory(ndx_slot slot) const {
   return final_directories_.test(slot);
 }
 
-void dir_listing::take(std::string_view name, bool directory) {
+void dir_listing::take(std::string_view name, entry_kind kind) {
+  const bool directory = kind == entry_kind::directory;
+  if (const auto slot = index_slot_of(name)) {
+    index_.push_back({*slot, std::string(name), kind});
+  }
   if (directory && name == std::string_view(kPersonalName)) {
     final_directories_.set(kPersonalSlot);
   }
@@ -105,13 +112,15 @@ int dir_listing::read_once() {
   if (state_ != state::unread) {
     return kOk;
   }
+  std::string why;
   if (!for_each_entry(
-          [this](std::string_view name, bool dir) { take(name, dir); })) {
+          [this](std::string_view name, entry_kind kind) { take(name, kind); },
+          why)) {
     state_ = state::failed;
-    say("\a\aThe current directory cannot be listed!\n");
-    tell_reason(".", failure_reason());
-    return kListingFailed;
+    index_.clear();
+    return tell(failure::listing, ".", why);
   }
+  std::sort(index_.begin(), index_.end());
   state_ = state::read;
   return kOk;
 }

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "format.h"
+#include "qwk_packet.h"
 
 namespace vorndal {
 
@@ -18,12 +21,14 @@ namespace vorndal {
 // directory spells it, with its terminator.
 using packet_name = std::array<char, 13>;
 
-// Calls visit(name, directory) for each entry of the current directory whose
-// name is all ASCII, as every name this tool looks for is, directory telling
-// whether the entry itself is one; one listing, no call per entry where the
-// system says what kind each entry is. Returns false if the directory cannot
-// be listed.
-bool for_each_entry(const std::function<void(std::string_view, bool)>& visit);
+// Calls visit(name, kind) for each entry of the current directory whose name
+// is all ASCII, as every name this tool looks for is, kind telling what the
+// entry itself is (a link is "other"); one listing, no call per entry where
+// the system says what kind each entry is. Returns false, with why, if the
+// directory cannot be listed.
+bool for_each_entry(
+    const std::function<void(std::string_view, entry_kind)>& visit,
+    std::string& why);
 
 // The directory is listed once, when the run starts (or when the message
 // file is missing in upper case), and never again for lookups: a packet of
@@ -64,9 +69,12 @@ class dir_listing {
   // directory; with the directory unlisted, tested by name.
   bool final_is_directory(ndx_slot slot) const;
 
+  // Every index file the directory held, by slot and then name.
+  const std::vector<index_file>& index_files() const { return index_; }
+
  private:
   std::optional<packet_name> name_of(const packet_name& n) const;
-  void take(std::string_view name, bool directory);
+  void take(std::string_view name, entry_kind kind);
 
   enum class state { unread, read, failed };
   state state_ = state::unread;
@@ -78,6 +86,7 @@ class dir_listing {
   packet_name personal_{};
   packet_name control_{};
   packet_name toreader_{};
+  std::vector<index_file> index_;
 };
 
 }  // namespace vorndal

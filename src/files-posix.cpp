@@ -27,17 +27,22 @@ constexpr int kAppend =
     O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 // The reason for a failed open that did not follow a link.
-void keep_open_errno() {
-  if (errno == ELOOP) {
-    keep_reason("is a link");
-  } else {
-    keep_errno();
-  }
+std::string open_errno_text() {
+  return errno == ELOOP ? "is a link" : errno_text();
 }
 
 // The reason for an entry that is there but no regular file.
-void keep_kind(const struct stat& st) {
-  keep_reason(S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
+std::string kind_text(const struct stat& st) {
+  return S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+}
+
+// Drops the trailing slashes of a path, which are no part of its name.
+std::string without_trailing_slashes(const char* path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') {
+    name.pop_back();
+  }
+  return name;
 }
 
 // A part of a record would shift every later record off its 5-byte place,
@@ -54,21 +59,31 @@ void cut_back(int fd, ssize_t got_through) {
 
 }  // namespace
 
-std::FILE* open_regular_for_reading(const char* name, bool& absent) {
+bool dos_paths() { return false; }
+
+void held_lock::release() {
+  if (handle_ >= 0) {
+    close(static_cast<int>(handle_));
+    handle_ = -1;
+  }
+}
+
+std::FILE* open_regular_for_reading(const char* name, bool& absent,
+                                    std::string& why) {
   // O_NONBLOCK: a FIFO under the name must not block the open.
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   absent = fd < 0 && errno == ENOENT;
   if (fd < 0) {
-    keep_errno();
+    why = errno_text();
     return nullptr;
   }
   struct stat st {};
   const bool statted = fstat(fd, &st) == 0;
   std::FILE* f = statted && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
   if (statted && !S_ISREG(st.st_mode)) {
-    keep_kind(st);
+    why = kind_text(st);
   } else if (f == nullptr) {
-    keep_errno();  // of fstat or fdopen
+    why = errno_text();  // of fstat or fdopen
   }
   if (f == nullptr) {
     close(fd);
@@ -77,12 +92,13 @@ std::FILE* open_regular_for_reading(const char* name, bool& absent) {
 }
 
 append_result append_record(const char* name,
-                            std::span<const std::uint8_t> record, open_as how) {
+                            std::span<const std::uint8_t> record, open_as how,
+                            std::string& why) {
   const int fd = how == open_as::new_file
                      ? open(name, kAppend | O_CREAT | O_EXCL, 0666)
                      : open(name, kAppend);
   if (fd < 0) {
-    keep_open_errno();
+    why = open_errno_text();
     return append_result::not_opened;
   }
   if (how == open_as::existing) {
@@ -90,15 +106,15 @@ append_result append_record(const char* name,
     const bool statted = fstat(fd, &st) == 0;
     if (!statted || !S_ISREG(st.st_mode)) {
       if (statted) {
-        keep_kind(st);
+        why = kind_text(st);
       } else {
-        keep_errno();
+        why = errno_text();
       }
       close(fd);
       return append_result::not_opened;
     }
     if (st.st_size % static_cast<off_t>(kRecordSize) != 0) {
-      keep_reason("holds " + std::to_string(st.st_size) +
+      why = ("holds " + std::to_string(st.st_size) +
                   " bytes, not whole 5-byte records");
       close(fd);
       return append_result::damaged;
@@ -111,9 +127,9 @@ append_result append_record(const char* name,
   const ssize_t n = write(fd, record.data(), record.size());
   if (n < 0 || static_cast<std::size_t>(n) != record.size()) {
     if (n < 0) {
-      keep_errno();
+      why = errno_text();
     } else {
-      keep_reason("only " + std::to_string(n) + " of 5 bytes written");
+      why = ("only " + std::to_string(n) + " of 5 bytes written");
     }
     if (n > 0 && how != open_as::new_file) {
       cut_back(fd, n);
@@ -125,13 +141,13 @@ append_result append_record(const char* name,
     return append_result::write_failed;
   }
   if (close(fd) != 0) {
-    keep_errno();
+    why = errno_text();
     return append_result::close_failed;
   }
   return append_result::ok;
 }
 
-probe_result probe_entry(const char* name) {
+probe_result probe_entry(const char* name, std::string& why) {
   struct stat st {};
   if (lstat(name, &st) == 0) {
     return probe_result::present;
@@ -139,7 +155,7 @@ probe_result probe_entry(const char* name) {
   if (errno == ENOENT || errno == ENOTDIR) {
     return probe_result::absent;
   }
-  keep_errno();
+  why = errno_text();
   return probe_result::failed;
 }
 
@@ -148,19 +164,19 @@ bool is_directory(const char* name) {
   return lstat(name, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool remove_entry(const char* name) {
+bool remove_entry(const char* name, std::string& why) {
   if (unlink(name) == 0 || errno == ENOENT) {
     return true;
   }
-  keep_errno();
+  why = errno_text();
   return false;
 }
 
-bool replace_entry(const char* from, const char* to) {
+bool replace_entry(const char* from, const char* to, std::string& why) {
   if (rename(from, to) == 0) {
     return true;
   }
-  keep_errno();
+  why = errno_text();
   return false;
 }
 
@@ -200,40 +216,42 @@ bool write_pieces(int fd, file_pieces pieces) {
 
 }  // namespace
 
-write_result write_new_file(const char* name, file_pieces pieces) {
+write_result write_new_file(const char* name, file_pieces pieces,
+                            std::string& why) {
   const int fd =
       open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    keep_open_errno();
+    why = open_errno_text();
     return write_result::not_opened;
   }
   if (!write_pieces(fd, pieces)) {
-    keep_errno();
+    why = errno_text();
     close(fd);
     unlink(name);  // made here a moment ago: nothing of anyone's is lost
     return write_result::write_failed;
   }
   if (close(fd) != 0) {
-    keep_errno();
+    why = errno_text();
     unlink(name);
     return write_result::close_failed;
   }
   return write_result::ok;
 }
 
-std::FILE* open_index_for_reading(const char* name, bool& regular) {
+std::FILE* open_index_for_reading(const char* name, bool& regular,
+                                  std::string& why) {
   regular = false;
   const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    keep_open_errno();
+    why = open_errno_text();
     return nullptr;
   }
   struct stat st {};
   std::FILE* f = nullptr;
   if (fstat(fd, &st) != 0) {
-    keep_errno();
+    why = errno_text();
   } else if (!S_ISREG(st.st_mode)) {
-    keep_kind(st);
+    why = kind_text(st);
   } else {
     regular = true;
     f = fdopen(fd, "rb");
@@ -244,20 +262,21 @@ std::FILE* open_index_for_reading(const char* name, bool& regular) {
   return f;
 }
 
-lock_result lock_directory(bool exclusive) {
+lock_result lock_directory(bool exclusive, held_lock& lock, std::string& why) {
   // flock on the directory itself: no lock file that a zip of the packet
   // could take along, and nothing left behind by a run that was killed. The
-  // descriptor stays open until the process ends.
+  // descriptor stays open as long as the lock is held.
   const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    keep_errno();
+    why = errno_text();
     return lock_result::failed;
   }
   if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+    lock = held_lock(fd);
     return lock_result::held;
   }
   const int error = errno;
-  keep_errno();
+  why = errno_text();
   close(fd);
   if (error == EWOULDBLOCK) {
     return lock_result::busy;
@@ -268,17 +287,19 @@ lock_result lock_directory(bool exclusive) {
              : lock_result::failed;
 }
 
-lock_result lock_file(const char* name, bool exclusive) {
+lock_result lock_file(const char* name, bool exclusive, held_lock& lock,
+                      std::string& why) {
   const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    keep_open_errno();
+    why = open_errno_text();
     return lock_result::failed;
   }
   if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
-    return lock_result::held;  // until the process ends
+    lock = held_lock(fd);
+    return lock_result::held;
   }
   const int error = errno;
-  keep_errno();
+  why = errno_text();
   close(fd);
   return error == EWOULDBLOCK ? lock_result::busy : lock_result::unsupported;
 }
@@ -286,15 +307,15 @@ lock_result lock_file(const char* name, bool exclusive) {
 namespace {
 
 // Opens name as flags say and makes what it holds durable.
-bool fsync_entry(const char* name, int flags) {
+bool fsync_entry(const char* name, int flags, std::string& why) {
   const int fd = open(name, O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) {
-    keep_open_errno();
+    why = open_errno_text();
     return false;
   }
   const bool synced = fsync(fd) == 0;
   if (!synced) {
-    keep_errno();
+    why = errno_text();
   }
   close(fd);
   return synced;
@@ -302,31 +323,28 @@ bool fsync_entry(const char* name, int flags) {
 
 }  // namespace
 
-bool file_made_durable(const char* name) {
-  return fsync_entry(name, O_NOFOLLOW);
+bool file_made_durable(const char* name, std::string& why) {
+  return fsync_entry(name, O_NOFOLLOW, why);
 }
 
-bool copy_permissions(const char* from, const char* to) {
+bool copy_permissions(const char* from, const char* to, std::string& why) {
   struct stat st {};
   if (stat(from, &st) != 0 || chmod(to, st.st_mode & 07777) != 0) {
-    keep_errno();
+    why = errno_text();
     return false;
   }
   return true;
 }
 
-path_kind kind_of(const char* path) {
-  std::string name = path;
-  while (name.size() > 1 && name.back() == '/') {
-    name.pop_back();
-  }
+path_kind kind_of(const char* path, std::string& why) {
+  const std::string name = without_trailing_slashes(path);
   struct stat st {};
   if (lstat(name.c_str(), &st) != 0) {
-    keep_errno();
+    why = errno_text();
     return errno == ENOENT ? path_kind::absent : path_kind::failed;
   }
   if (S_ISLNK(st.st_mode)) {
-    keep_reason("is a link");
+    why = ("is a link");
     return path_kind::link;
   }
   if (S_ISDIR(st.st_mode)) {
@@ -335,14 +353,14 @@ path_kind kind_of(const char* path) {
   if (S_ISREG(st.st_mode)) {
     return path_kind::regular;
   }
-  keep_reason("is neither a directory nor a packet file");
+  why = ("is neither a directory nor a packet file");
   return path_kind::other;
 }
 
-bool made_durable() {
+bool made_durable(std::string& why) {
   const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    keep_errno();
+    why = errno_text();
     return false;
   }
 #ifdef __linux__
@@ -353,33 +371,33 @@ bool made_durable() {
   const bool synced = true;
 #endif
   if (!synced) {
-    keep_errno();
+    why = errno_text();
   }
   close(fd);
   return synced;
 }
 
-bool directory_made_durable() { return fsync_entry(".", O_DIRECTORY); }
+bool directory_made_durable(std::string& why) {
+  return fsync_entry(".", O_DIRECTORY, why);
+}
 
-enter_result enter_directory(const char* path) {
-  if (const enter_result r = directory_or_why(path); r != enter_result::ok) {
+enter_result enter_directory(const char* path, std::string& why) {
+  if (const enter_result r = directory_or_why(kind_of(path, why), why);
+      r != enter_result::ok) {
     return r;
   }
-  std::string name = path;
-  while (name.size() > 1 && name.back() == '/') {
-    name.pop_back();
-  }
+  const std::string name = without_trailing_slashes(path);
   // Opened without following a link, so that what was tested is what is
   // entered; O_PATH needs no right to list it, only to pass through.
   const int fd =
       open(name.c_str(), kSearch | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    keep_open_errno();
+    why = open_errno_text();
     return errno == ELOOP ? enter_result::link : enter_result::failed;
   }
   const bool entered = fchdir(fd) == 0;
   if (!entered) {
-    keep_errno();
+    why = errno_text();
   }
   close(fd);
   return entered ? enter_result::ok : enter_result::failed;

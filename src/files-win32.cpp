@@ -16,8 +16,8 @@ bool is_absent(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// Keeps the system's text for the last error as the reason.
-void keep_last_error() {
+// The system's text for the last error.
+std::string last_error_text() {
   const DWORD error = GetLastError();
   std::array<char, 512> text{};
   DWORD n = FormatMessageA(
@@ -27,33 +27,43 @@ void keep_last_error() {
                    text[n - 1] == ' ' || text[n - 1] == '.')) {
     --n;
   }
-  keep_reason(n > 0 ? std::string(text.data(), n)
-                    : "error " + std::to_string(error));
+  return n > 0 ? std::string(text.data(), n)
+               : "error " + std::to_string(error);
 }
 
 }  // namespace
 
-std::FILE* open_regular_for_reading(const char* name, bool& absent) {
+bool dos_paths() { return true; }
+
+void held_lock::release() {
+  if (handle_ != -1) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+  }
+}
+
+std::FILE* open_regular_for_reading(const char* name, bool& absent,
+                                    std::string& why) {
   const DWORD attributes = GetFileAttributesA(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     absent = is_absent(GetLastError());
-    keep_last_error();
+    why = last_error_text();
     return nullptr;
   }
   absent = false;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    keep_reason("is a directory");
+    why = ("is a directory");
     return nullptr;
   }
   std::FILE* f = std::fopen(name, "rb");
   if (f == nullptr) {
-    keep_errno();
+    why = errno_text();
     return nullptr;
   }
   // A device name (CON, NUL, a pipe) opens as no disk file.
   const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
   if (GetFileType(h) != FILE_TYPE_DISK) {
-    keep_reason("is not a regular file");
+    why = ("is not a regular file");
     std::fclose(f);
     return nullptr;
   }
@@ -61,7 +71,8 @@ std::FILE* open_regular_for_reading(const char* name, bool& absent) {
 }
 
 append_result append_record(const char* name,
-                            std::span<const std::uint8_t> record, open_as how) {
+                            std::span<const std::uint8_t> record, open_as how,
+                            std::string& why) {
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction as itself rather
   // than what it points to; it is then refused as no regular file.
   const HANDLE h = CreateFileA(
@@ -70,7 +81,7 @@ append_result append_record(const char* name,
       how == open_as::new_file ? CREATE_NEW : OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    keep_last_error();
+    why = last_error_text();
     return append_result::not_opened;
   }
   BY_HANDLE_FILE_INFORMATION info{};
@@ -78,7 +89,7 @@ append_result append_record(const char* name,
       !GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes &
        (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    keep_reason((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+    why = ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
                     ? "is a link"
                 : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                     ? "is a directory"
@@ -91,7 +102,7 @@ append_result append_record(const char* name,
   before.HighPart = static_cast<LONG>(info.nFileSizeHigh);
   if (how == open_as::existing &&
       before.QuadPart % static_cast<LONGLONG>(kRecordSize) != 0) {
-    keep_reason("holds " + std::to_string(before.QuadPart) +
+    why = ("holds " + std::to_string(before.QuadPart) +
                 " bytes, not whole 5-byte records");
     CloseHandle(h);
     return append_result::damaged;
@@ -107,7 +118,7 @@ append_result append_record(const char* name,
                 nullptr) &&
       written == record.size();
   if (!whole) {
-    keep_last_error();
+    why = last_error_text();
     // As on POSIX: a part of a record is cut back off, and a file made here
     // for this record is removed again.
     if (how == open_as::new_file) {
@@ -121,20 +132,20 @@ append_result append_record(const char* name,
     return append_result::write_failed;
   }
   if (!CloseHandle(h)) {
-    keep_last_error();
+    why = last_error_text();
     return append_result::close_failed;
   }
   return append_result::ok;
 }
 
-probe_result probe_entry(const char* name) {
+probe_result probe_entry(const char* name, std::string& why) {
   if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
     return probe_result::present;
   }
   if (is_absent(GetLastError())) {
     return probe_result::absent;
   }
-  keep_last_error();
+  why = last_error_text();
   return probe_result::failed;
 }
 
@@ -144,35 +155,36 @@ bool is_directory(const char* name) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool remove_entry(const char* name) {
+bool remove_entry(const char* name, std::string& why) {
   if (DeleteFileA(name) || is_absent(GetLastError())) {
     return true;
   }
-  keep_last_error();
+  why = last_error_text();
   return false;
 }
 
-bool replace_entry(const char* from, const char* to) {
+bool replace_entry(const char* from, const char* to, std::string& why) {
   // Write-through: the rename is on disk when the call returns.
   if (MoveFileExA(from, to,
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
-  keep_last_error();
+  why = last_error_text();
   return false;
 }
 
 // Each new file was flushed as it was written, and each rename is written
 // through; an appended record is left to the system, since flushing a
 // volume needs an administrator.
-bool made_durable() { return true; }
+bool made_durable(std::string& why) { return true; }
 bool directory_made_durable() { return true; }
 
-write_result write_new_file(const char* name, file_pieces pieces) {
+write_result write_new_file(const char* name, file_pieces pieces,
+                            std::string& why) {
   const HANDLE h = CreateFileA(name, GENERIC_WRITE | DELETE, 0, nullptr,
                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    keep_last_error();
+    why = last_error_text();
     return write_result::not_opened;
   }
   bool whole = true;
@@ -191,30 +203,31 @@ write_result write_new_file(const char* name, file_pieces pieces) {
   // file's: Windows has no call that flushes a whole directory's files.
   whole = whole && FlushFileBuffers(h);
   if (!whole) {
-    keep_last_error();
+    why = last_error_text();
     FILE_DISPOSITION_INFO gone{TRUE};
     SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
     CloseHandle(h);
     return write_result::write_failed;
   }
   if (!CloseHandle(h)) {
-    keep_last_error();
+    why = last_error_text();
     DeleteFileA(name);
     return write_result::close_failed;
   }
   return write_result::ok;
 }
 
-std::FILE* open_index_for_reading(const char* name, bool& regular) {
+std::FILE* open_index_for_reading(const char* name, bool& regular,
+                                  std::string& why) {
   regular = false;
   const DWORD attributes = GetFileAttributesA(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    keep_last_error();
+    why = last_error_text();
     return nullptr;
   }
   if ((attributes &
        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    keep_reason((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+    why = ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
                     ? "is a link"
                     : "is a directory");
     return nullptr;
@@ -225,10 +238,10 @@ std::FILE* open_index_for_reading(const char* name, bool& regular) {
   return f;
 }
 
-lock_result lock_directory(bool exclusive) {
+lock_result lock_directory(bool exclusive, held_lock& lock, std::string& why) {
   // Windows locks no directory: a file in it, opened without sharing for a
   // run that writes (with read sharing for checks), and deleted when the
-  // process ends, however it ends. Left open until then.
+  // lock is released or the process ends, however it ends.
   const HANDLE h = CreateFileA(
       "~vorndal.lck", GENERIC_READ | (exclusive ? GENERIC_WRITE : 0) | DELETE,
       exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -236,24 +249,27 @@ lock_result lock_directory(bool exclusive) {
           FILE_FLAG_DELETE_ON_CLOSE,
       nullptr);
   if (h != INVALID_HANDLE_VALUE) {
+    lock = held_lock(reinterpret_cast<std::intptr_t>(h));
     return lock_result::held;
   }
   const DWORD error = GetLastError();
-  keep_last_error();
+  why = last_error_text();
   return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED
              ? lock_result::busy
              : lock_result::failed;
 }
 
 // A packet zip needs libzip, which this build has not.
-lock_result lock_file(const char*, bool) { return lock_result::unsupported; }
+lock_result lock_file(const char*, bool, held_lock&, std::string&) {
+  return lock_result::unsupported;
+}
 
-bool file_made_durable(const char* name) {
+bool file_made_durable(const char* name, std::string& why) {
   const HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
   if (!flushed) {
-    keep_last_error();
+    why = last_error_text();
   }
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
@@ -264,7 +280,7 @@ bool file_made_durable(const char* name) {
 // Windows' own permissions are the directory's to give.
 bool copy_permissions(const char*, const char*) { return true; }
 
-path_kind kind_of(const char* path) {
+path_kind kind_of(const char* path, std::string& why) {
   std::string name = path;
   while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') &&
          name[name.size() - 2] != ':') {
@@ -273,11 +289,11 @@ path_kind kind_of(const char* path) {
   const DWORD attributes = GetFileAttributesA(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const bool absent = is_absent(GetLastError());
-    keep_last_error();
+    why = last_error_text();
     return absent ? path_kind::absent : path_kind::failed;
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    keep_reason("is a link");
+    why = ("is a link");
     return path_kind::link;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -286,12 +302,13 @@ path_kind kind_of(const char* path) {
   return path_kind::regular;
 }
 
-enter_result enter_directory(const char* path) {
-  if (const enter_result r = directory_or_why(path); r != enter_result::ok) {
+enter_result enter_directory(const char* path, std::string& why) {
+  if (const enter_result r = directory_or_why(kind_of(path, why), why);
+      r != enter_result::ok) {
     return r;
   }
   if (!SetCurrentDirectoryA(path)) {
-    keep_last_error();
+    why = last_error_text();
     return enter_result::failed;
   }
   return enter_result::ok;

@@ -10,24 +10,27 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace vorndal {
+
+// Every call here that can fail says why in its why: the system's own text
+// for its error, or the tool's words where the system gave none ("is a
+// link"), for the line on standard error that follows the failure's own.
+// A call that succeeds leaves why as it was.
+
+// errno's text, after a C library call that failed.
+std::string errno_text();
+
+// True where paths are DOS's: '\' separates names too, and a drive may
+// stand before them ("C:").
+bool dos_paths();
 
 // Opens a regular file for reading in binary mode; a link is followed, since
 // reading through one harms nothing. Returns nullptr if it cannot be opened
 // or is no regular file, with absent set if there is no entry of that name.
-std::FILE* open_regular_for_reading(const char* name, bool& absent);
-
-// Why the last call here that failed did: the system's own text for its
-// error, or the tool's words where the system gave none ("is a link"). Each
-// failure keeps its reason, for the line on standard error that follows the
-// failure's own line.
-const std::string& failure_reason();
-
-// Keeps errno's text, after a C library call that failed, or words, as the
-// reason.
-void keep_errno();
-void keep_reason(std::string words);
+std::FILE* open_regular_for_reading(const char* name, bool& absent,
+                                    std::string& why);
 
 enum class append_result {
   ok,
@@ -49,23 +52,24 @@ enum class open_as {
 
 // Appends one record to the index file name in the current directory.
 append_result append_record(const char* name,
-                            std::span<const std::uint8_t> record, open_as how);
+                            std::span<const std::uint8_t> record, open_as how,
+                            std::string& why);
 
 enum class probe_result { absent, present, failed };
 
 // Whether the directory has an entry of this name, of any kind, without
 // following a link or opening it; failed if that cannot be told.
-probe_result probe_entry(const char* name);
+probe_result probe_entry(const char* name, std::string& why);
 
 // True if there is an entry of this name and it is a directory.
 bool is_directory(const char* name);
 
 // Removes the entry name (never a directory); true if it is gone.
-bool remove_entry(const char* name);
+bool remove_entry(const char* name, std::string& why);
 
 // Renames from to to, replacing an entry of that name in one step: a reader
 // sees the old file or the new one, never none.
-bool replace_entry(const char* from, const char* to);
+bool replace_entry(const char* from, const char* to, std::string& why);
 
 // A file's bytes, in pieces that follow one another.
 using file_pieces = std::span<const std::span<const std::uint8_t>>;
@@ -75,54 +79,77 @@ enum class write_result { ok, not_opened, write_failed, close_failed };
 // Creates name, never over an existing entry, and writes pieces into it in
 // as few calls as the system allows (one, mostly). A file that could not be
 // written whole is removed again.
-write_result write_new_file(const char* name, file_pieces pieces);
+write_result write_new_file(const char* name, file_pieces pieces,
+                            std::string& why);
 
 // Opens an existing index file for reading, without following a link or
 // waiting on a FIFO; nullptr if it cannot be opened or is no regular file,
 // with regular set to whether it was one.
-std::FILE* open_index_for_reading(const char* name, bool& regular);
+std::FILE* open_index_for_reading(const char* name, bool& regular,
+                                  std::string& why);
 
 // Makes every file written in the current directory durable (its data on
 // disk), in as few calls as the system allows: one syncfs where Linux has
 // it. False if that fails.
-bool made_durable();
+bool made_durable(std::string& why);
 
 // Makes the current directory's entries durable, after renames and
 // removals. False if that fails.
-bool directory_made_durable();
+bool directory_made_durable(std::string& why);
 
 enum class lock_result { held, busy, unsupported, failed };
 
-// Locks the current directory for the rest of the process, exclusive for a
-// run that writes and shared for one that only reads; the system releases
-// the lock however the process ends. busy: another run holds it.
-lock_result lock_directory(bool exclusive);
+// A lock, held until this goes; the system releases it however the process
+// ends.
+class held_lock {
+ public:
+  held_lock() = default;
+  explicit held_lock(std::intptr_t handle) : handle_(handle) {}
+  ~held_lock() { release(); }
+  held_lock(held_lock&& other) noexcept
+      : handle_(std::exchange(other.handle_, -1)) {}
+  held_lock& operator=(held_lock&& other) noexcept {
+    release();
+    handle_ = std::exchange(other.handle_, -1);
+    return *this;
+  }
+  held_lock(const held_lock&) = delete;
+  held_lock& operator=(const held_lock&) = delete;
+
+ private:
+  void release();
+  std::intptr_t handle_ = -1;
+};
+
+// Locks the current directory into lock, exclusive for a run that writes
+// and shared for one that only reads. busy: another run holds it.
+lock_result lock_directory(bool exclusive, held_lock& lock, std::string& why);
 
 // Locks the file name as lock_directory does the directory: a packet zip.
-lock_result lock_file(const char* name, bool exclusive);
+lock_result lock_file(const char* name, bool exclusive, held_lock& lock,
+                      std::string& why);
 
 // Makes one file's data durable. False if that fails.
-bool file_made_durable(const char* name);
+bool file_made_durable(const char* name, std::string& why);
 
 // Gives to the permissions of from. False if that fails.
-bool copy_permissions(const char* from, const char* to);
+bool copy_permissions(const char* from, const char* to, std::string& why);
 
 enum class path_kind { absent, directory, regular, link, other, failed };
 
 // What path names, without following a link at its end (trailing slashes
-// are no part of the name). The reason is kept if it is not a directory or
-// a regular file.
-path_kind kind_of(const char* path);
+// are no part of the name), with why set if it is not a directory or a
+// regular file.
+path_kind kind_of(const char* path, std::string& why);
 
 enum class enter_result { ok, absent, link, not_directory, failed };
 
-// ok if path is a directory itself (kind_of), else why not, the reason
-// kept.
-enter_result directory_or_why(const char* path);
+// ok if kind (of a path) is a directory, else why not, in why.
+enter_result directory_or_why(path_kind kind, std::string& why);
 
 // Makes the directory path the current one. It must be a directory itself,
 // not a link to one (trailing slashes are no part of the name).
-enter_result enter_directory(const char* path);
+enter_result enter_directory(const char* path, std::string& why);
 
 }  // namespace vorndal
 

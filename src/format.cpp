@@ -333,4 +333,22 @@ std::optional<ndx_slot> parse_temp_name(std::string_view entry) {
   return entry_name->conf;
 }
 
+std::optional<ndx_slot> index_slot_of(std::string_view entry) {
+  if (const auto e = parse_index_name(entry)) {
+    return e->conf;
+  }
+  if (same_name_any_case(entry, kPersonalName)) {
+    return kPersonalSlot;
+  }
+  return std::nullopt;
+}
+
+bool comes_first(std::string_view so_far, std::string_view name,
+                 std::string_view upper) {
+  if (!same_name_any_case(name, upper)) {
+    return false;
+  }
+  return so_far.empty() || (so_far != upper && (name == upper || name < so_far));
+}
+
 }  // namespace vorndal

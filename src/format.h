@@ -189,6 +189,17 @@ using ndx_slot = std::uint32_t;
 inline constexpr ndx_slot kPersonalSlot = 65536;
 inline constexpr ndx_slot kSlots = kPersonalSlot + 1;
 
+// The slot of the index file an entry of a packet is, if it is one: a
+// conference's file in any spelling, or the personal index in any case.
+std::optional<ndx_slot> index_slot_of(std::string_view entry);
+
+// Which of the names found for one of the packet's files ("MESSAGES.DAT",
+// "CONTROL.DAT") a run takes: upper itself, the spelling QWK gives it, else
+// the first in byte order, so that every run takes the same. True if name is
+// a spelling of upper and comes before so_far (empty: none yet).
+bool comes_first(std::string_view so_far, std::string_view name,
+                 std::string_view upper);
+
 // The name a rebuild from scratch writes a slot's records under until the
 // whole scan has succeeded ("~vorndal-007.tmp", "~vorndal-PERSONAL.tmp"):
 // no reader, and no run of this tool, takes it for an index file.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "status.h"
-#include "vorndal.h"
 
 namespace vorndal {
 namespace {
@@ -78,16 +77,16 @@ std::size_t memory_index::store::chunk_size(std::size_t k) const {
 }
 
 int memory_index::take(std::uint32_t b, std::uint16_t conf, bool to_user) {
-  if (announce_ && !met_[conf]) {
-    announce(conf);
+  if (!met_[conf]) {
+    met_[conf] = true;
+    met_order_.push_back(conf);
   }
-  met_[conf] = true;
   conferences_.push(b, conf);
   if (to_user) {
-    if (announce_ && !met_[kPersonalSlot]) {
-      announce(kPersonalSlot);
+    if (!met_[kPersonalSlot]) {
+      met_[kPersonalSlot] = true;
+      met_order_.push_back(kPersonalSlot);
     }
-    met_[kPersonalSlot] = true;
     personal_.push(b, conf);
   }
   return kOk;

@@ -1,5 +1,4 @@
-// Where the scan's records go, and the piece that holds a whole index in
-// memory for a rebuild or a check.
+// The piece that holds a whole index in memory, for a rebuild or a check.
 #ifndef VORNDAL_MEMORY_INDEX_H
 #define VORNDAL_MEMORY_INDEX_H
 
@@ -11,19 +10,9 @@
 #include <vector>
 
 #include "format.h"
+#include "scan.h"
 
 namespace vorndal {
-
-// The scan hands every indexed message to one of these: appended to the
-// index files record by record, or held in memory until the scan is done.
-class record_sink {
- public:
-  virtual ~record_sink() = default;
-  // Takes the record of the message whose header is at block b, conference
-  // conf; to_user: it belongs in the personal index too. Returns kOk, or the
-  // failure met (told on the console once per file and kind).
-  virtual int take(std::uint32_t b, std::uint16_t conf, bool to_user) = 0;
-};
 
 // An index file's bytes, in pieces that follow one another.
 using file_pieces = std::span<const std::span<const std::uint8_t>>;
@@ -38,10 +27,6 @@ using file_pieces = std::span<const std::span<const std::uint8_t>>;
 // chunk, written from there.
 class memory_index final : public record_sink {
  public:
-  // announce: tell of each index file as its first record comes, as a
-  // rebuild does.
-  explicit memory_index(bool announce) : announce_(announce) {}
-
   int take(std::uint32_t b, std::uint16_t conf, bool to_user) override;
 
   // Calls visit(slot, pieces) for each slot with records, in slot order, the
@@ -49,10 +34,9 @@ class memory_index final : public record_sink {
   // are turned into the file's bytes as they are visited.
   void visit_files(const std::function<void(ndx_slot, file_pieces)>& visit);
 
-  // The records held, personal ones included.
-  std::uint64_t records() const {
-    return conferences_.size() + personal_.size();
-  }
+  // The slots with records, in the order their first records came: the
+  // order a plain run makes their files in.
+  const std::vector<ndx_slot>& slots_met() const { return met_order_; }
 
   // 65,536 records of 5 bytes a chunk.
   static constexpr std::size_t kChunkRecords = std::size_t{1} << 16;
@@ -73,7 +57,7 @@ class memory_index final : public record_sink {
     std::uint64_t size_ = 0;
   };
 
-  bool announce_;
+  std::vector<ndx_slot> met_order_;
   std::vector<bool> met_ = std::vector<bool>(kSlots);
   store conferences_;
   store personal_;

@@ -1,68 +1,57 @@
 // The index writer: appends one record to a conference's index file, and to
 // the personal index when the message is to the packet's user.
 #include <functional>
+#include <string>
 #include <string_view>
 
+#include "appender.h"
+#include "banner.h"
 #include "console.h"
+#include "failure.h"
 #include "files.h"
-#include "vorndal.h"
+#include "status.h"
 
 namespace vorndal {
 namespace {
 
 constexpr std::string_view kPersonalLower = "personal.ndx";
 
-using slot_state = ndx_files::slot_state;
-
 // Tells a failure of the slot's file once per kind; returns its status. The
 // damaged file's line stands in for the open failure: it was not opened for
 // writing.
-int fail_once(slot_state& st, int status, const ndx_name& shown) {
-  const std::uint16_t said = status == kIndexWriteFailed ? ndx_files::kSaidWrite
-                             : status == kIndexCloseFailed
-                                 ? ndx_files::kSaidClose
-                                 : ndx_files::kSaidOpen;
-  if ((st.flags & said) != 0) {
-    return status;
+int fail_once(ndx_files::slot& st, failure f, const ndx_name& shown,
+              const std::string& why) {
+  const std::uint8_t kind = f == failure::index_write   ? kToldWrite
+                            : f == failure::index_close ? kToldClose
+                                                        : kToldOpen;
+  if ((st.told & kind) != 0) {
+    return status_of(f);
   }
-  st.flags |= said;
-  switch (status) {
-    case kIndexWriteFailed:
-      say("Error writing output file!\a\n");
-      break;
-    case kIndexCloseFailed:
-      say("Error closing output file!\a\n");
-      break;
-    case kIndexDamaged:
-      say("\a\a%s holds part of a record!\n", shown.data());
-      break;
-    default:
-      say("\a\a%s cannot be opened!\n", shown.data());
-      break;
-  }
-  tell_reason(shown.data(), failure_reason());
-  return status;
+  st.told |= kind;
+  return tell(f, shown.data(), why);
 }
 
 // A name that cannot be tested is not an absent one: its slot gets no file
 // (a second one could split the conference) and every record fails.
-int block_untestable(slot_state& st, const ndx_name& name) {
-  st.flags |= ndx_files::kBlocked;
-  return fail_once(st, kIndexOpenFailed, name);
+int block_untestable(ndx_files::slot& st, const ndx_name& name,
+                     const std::string& why) {
+  st.state = slot_state::blocked;
+  return fail_once(st, failure::index_open, name, why);
 }
 
 // Tests names one by one, for when the directory cannot be listed. Sets
 // found to the first present; returns kIndexOpenFailed if a test fails.
-int probe(slot_state& st, std::size_t count,
+int probe(ndx_files::slot& st, std::size_t count,
           const std::function<ndx_name(std::size_t)>& name_at, int& found) {
   for (std::size_t i = 0; i < count; ++i) {
     const ndx_name name = name_at(i);
-    switch (probe_entry(name.data())) {
+    std::string why;
+    switch (probe_entry(name.data(), why)) {
       case probe_result::present:
         found = static_cast<int>(i);
         return kOk;
       case probe_result::failed:
-        return block_untestable(st, name);
+        return block_untestable(st, name, why);
       case probe_result::absent:
         break;
     }
@@ -72,7 +61,7 @@ int probe(slot_state& st, std::size_t count,
 
 // Finds the personal index there before the run, in whatever case. Without
 // a listing only its two usual spellings are tried: there are 4,096.
-int look_up_personal(slot_state& st, ndx_files& files, int status) {
+int look_up_personal(ndx_files::slot& st, ndx_files& files, int status) {
   const dir_listing& listing = files.listing();
   std::optional<packet_name> name = listing.personal_file();
   if (!listing.usable()) {
@@ -89,8 +78,11 @@ int look_up_personal(slot_state& st, ndx_files& files, int status) {
           .copy(name->data(), name->size() - 1);
     }
   }
+  if (st.state != slot_state::blocked) {
+    st.state = name ? slot_state::existing : slot_state::absent;
+  }
   if (name) {
-    st.flags |= ndx_files::kExisting;
+    st.there_before = true;
     files.set_personal_name(*name);
   }
   return status;
@@ -102,8 +94,7 @@ int look_up_personal(slot_state& st, ndx_files& files, int status) {
 // directory held before the run is what counts. Returns the listing's
 // failure, or a failed test, if this call met it.
 int look_up(ndx_slot slot, ndx_files& files) {
-  slot_state& st = files.at(slot);
-  st.flags |= ndx_files::kMet;
+  ndx_files::slot& st = files.at(slot);
   dir_listing& listing = files.listing();
   int status = listing.read_once();
   if (slot == kPersonalSlot) {
@@ -123,11 +114,26 @@ int look_up(ndx_slot slot, ndx_files& files) {
       spelling = all[static_cast<std::size_t>(found)];
     }
   }
+  if (st.state != slot_state::blocked) {
+    st.state = spelling ? slot_state::existing : slot_state::absent;
+  }
   if (spelling) {
-    st.flags |= ndx_files::kExisting;
+    st.there_before = true;
     st.spelling = *spelling;
   }
   return status;
+}
+
+// How the slot's file is opened for its next record, in the state it is in.
+open_as opening(slot_state state) {
+  switch (state) {
+    case slot_state::ready:
+      return open_as::again;
+    case slot_state::existing:
+      return open_as::existing;
+    default:
+      return open_as::new_file;
+  }
 }
 
 // Appends record to the slot's file. Returns the status of this record: kOk
@@ -135,90 +141,80 @@ int look_up(ndx_slot slot, ndx_files& files) {
 int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
               bool& written) {
   written = false;
-  slot_state& st = files.at(slot);
+  ndx_files::slot& st = files.at(slot);
   int status = kOk;
-  if ((st.flags & ndx_files::kMet) == 0) {
+  if (st.state == slot_state::unmet) {
     status = look_up(slot, files);
   }
-  if ((st.flags & ndx_files::kUntouched) != 0) {
-    return status;
+  switch (st.state) {
+    case slot_state::left_alone:
+      return status;
+    case slot_state::blocked:
+      return first_failure(status, kIndexOpenFailed);
+    case slot_state::damaged:
+      return first_failure(status, kIndexDamaged);
+    default:
+      break;
   }
-  if ((st.flags & ndx_files::kBlocked) != 0) {
-    return first_failure(status, (st.flags & ndx_files::kDamaged) != 0
-                                     ? kIndexDamaged
-                                     : kIndexOpenFailed);
-  }
-  const open_as how = (st.flags & ndx_files::kReady) != 0 ? open_as::again
-                      : (st.flags & ndx_files::kExisting) != 0
-                          ? open_as::existing
-                          : open_as::new_file;
+  const open_as how = opening(st.state);
   const ndx_name name = files.file_of(slot);
-  const ndx_name& shown = name;
-  const append_result result = append_record(name.data(), record, how);
+  std::string why;
+  const append_result result = append_record(name.data(), record, how, why);
   if (how == open_as::existing && result != append_result::not_opened &&
       result != append_result::damaged &&
       result != append_result::has_records) {
-    st.flags |= ndx_files::kReady;
+    st.state = slot_state::ready;
   }
   if (how == open_as::new_file &&
       (result == append_result::ok || result == append_result::close_failed)) {
     // Announced once it exists: a file that cannot be made is never told
     // of as made.
     announce(slot);
-    st.flags |= ndx_files::kReady | ndx_files::kMade;
+    st.state = slot_state::ready;
   }
   switch (result) {
     case append_result::ok:
       written = true;
       return status;
     case append_result::not_opened:
-      return first_failure(status, fail_once(st, kIndexOpenFailed, shown));
+      return first_failure(status,
+                           fail_once(st, failure::index_open, name, why));
     case append_result::damaged:
-      st.flags |= ndx_files::kBlocked | ndx_files::kDamaged;
-      return first_failure(status, fail_once(st, kIndexDamaged, shown));
+      st.state = slot_state::damaged;
+      return first_failure(status,
+                           fail_once(st, failure::index_damaged, name, why));
     case append_result::has_records:
       // Appending would list its messages twice.
       files.leave_alone(slot);
       return status;
     case append_result::write_failed:
-      return first_failure(status, fail_once(st, kIndexWriteFailed, shown));
+      return first_failure(status,
+                           fail_once(st, failure::index_write, name, why));
     case append_result::close_failed:
       written = true;
-      return first_failure(status, fail_once(st, kIndexCloseFailed, shown));
+      return first_failure(status,
+                           fail_once(st, failure::index_close, name, why));
   }
   return status;
 }
 
 }  // namespace
 
-void announce(ndx_slot slot) {
-  if (slot == kPersonalSlot) {
-    say(" \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n");
-  } else {
-    say(" \033[1;31m*\033[32m> \033[33mCreating NDX file for Conference "
-        "\033[37m%u\033[33m.\n",
-        static_cast<unsigned>(slot));
+ndx_name ndx_files::file_of(ndx_slot s) const {
+  const slot& st = slots_[s];
+  if (!st.there_before) {
+    return final_name(s);
   }
-}
-
-ndx_name ndx_files::file_of(ndx_slot slot) const {
-  const slot_state& st = slots_[slot];
-  if ((st.flags & kExisting) == 0) {
-    return final_name(slot);
-  }
-  if (slot == kPersonalSlot) {
+  if (s == kPersonalSlot) {
     ndx_name fn{};
     std::string_view(personal_.data()).copy(fn.data(), fn.size() - 1);
     return fn;
   }
-  return spell(static_cast<std::uint16_t>(slot), st.spelling);
+  return spell(static_cast<std::uint16_t>(s), st.spelling);
 }
 
-int write_ndx(std::uint32_t b, const conf_digits& c, std::uint16_t stupid,
-              ndx_files& files, bool to_user) {
-  // The conference's slot is its number; its name, built from c as a new
-  // file's is, comes from the slot (final_name).
-  static_cast<void>(c);
+int write_ndx(std::uint32_t b, std::uint16_t stupid, ndx_files& files,
+              bool to_user) {
   const ndx_record record = make_record(b, stupid);
   bool written = false;
   const int status = append_to(stupid, record, files, written);
@@ -233,15 +229,14 @@ int write_ndx(std::uint32_t b, const conf_digits& c, std::uint16_t stupid,
 
 int appender::take(std::uint32_t b, std::uint16_t conf, bool to_user) {
   took_ = true;
-  return write_ndx(b, conference_digits(conf), conf, files_, to_user);
+  return write_ndx(b, conf, files_, to_user);
 }
 
 int appender::finish() {
   int status = kOk;
-  if (took_ && !made_durable()) {
-    say("\a\aThe index files cannot be written to disk!\n");
-    tell_reason(".", failure_reason());
-    status = kNotDurable;
+  std::string why;
+  if (took_ && !made_durable(why)) {
+    status = tell(failure::not_durable_appended, ".", why);
   }
   const unsigned n = files_.left_alone();
   if (n > 0) {

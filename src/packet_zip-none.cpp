@@ -5,8 +5,9 @@ namespace vorndal {
 
 bool can_open_packets() { return false; }
 
-int build_packet(const std::string& /*path*/, run_mode /*mode*/) {
-  return kUsage;
+std::unique_ptr<packet> packet_zip(const std::string& /*path*/,
+                                   const std::string& /*name*/) {
+  return nullptr;
 }
 
 }  // namespace vorndal

@@ -12,21 +12,24 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <system_error>
 #include <vector>
 
-#include "check.h"
-#include "console.h"
-#include "control.h"
+#include "banner.h"
+#include "dir_listing.h"
+#include "failure.h"
 #include "files.h"
+#include "format.h"
+#include "memory_index.h"
+#include "qwk_packet.h"
 #include "source.h"
+#include "status.h"
 
 namespace vorndal {
 namespace {
-
-constexpr const char* kNothingReplaced =
-    "Nothing was replaced: the index files are as they were.\n";
 
 struct zip_closer {
   void operator()(zip_t* z) const { zip_discard(z); }
@@ -53,7 +56,7 @@ class entry_source final : public source {
         const zip_int64_t n = zip_fread(f_, buffer_.data(), buffer_.size());
         if (n < 0) {
           failed_ = true;
-          keep_reason(zip_file_strerror(f_));
+          why_ = zip_file_strerror(f_);
           break;
         }
         ended_ = n == 0;
@@ -69,9 +72,11 @@ class entry_source final : public source {
     return done;
   }
   bool failed() const override { return failed_; }
+  const std::string& reason() const override { return why_; }
 
  private:
   zip_file_t* f_;
+  std::string why_;
   std::array<std::uint8_t, std::size_t{64} * 1024> buffer_{};
   std::size_t at_ = 0;
   std::size_t size_ = 0;
@@ -79,148 +84,16 @@ class entry_source final : public source {
   bool failed_ = false;
 };
 
-// What the packet holds, by the names this tool looks for: top-level
-// entries only, names in any case, as in a directory.
-struct packet_entries {
-  std::optional<zip_uint64_t> messages;
-  std::optional<zip_uint64_t> control;
-  std::optional<zip_uint64_t> toreader;
-  index_entries index;  // every index entry, with its slot
-  std::vector<bool> is_index;
-};
 
-// Keeps entry i as the one for upper if it is upper itself, else the first
-// in byte order.
-void keep_first(std::optional<zip_uint64_t>& kept, zip_t* z, zip_uint64_t i,
-                std::string_view name, std::string_view upper) {
-  if (!same_name_any_case(name, upper)) {
-    return;
-  }
-  if (!kept) {
-    kept = i;
-    return;
-  }
-  const std::string_view so_far = zip_get_name(z, *kept, ZIP_FL_ENC_RAW);
-  if (so_far != upper && (name == upper || name < so_far)) {
-    kept = i;
-  }
-}
-
-// Lists the packet's entries. Returns false, after a line, if the packet
-// holds an encrypted entry: this tool neither reads nor copies those.
-bool list_entries(zip_t* z, const std::string& path, packet_entries& p) {
-  const zip_int64_t n = zip_get_num_entries(z, 0);
-  p.is_index.assign(static_cast<std::size_t>(std::max<zip_int64_t>(n, 0)),
-                    false);
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(n); ++i) {
-    zip_stat_t st;
-    const char* raw = zip_get_name(z, i, ZIP_FL_ENC_RAW);
-    if (raw == nullptr || zip_stat_index(z, i, ZIP_FL_ENC_RAW, &st) != 0) {
-      continue;
-    }
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 &&
-        st.encryption_method != ZIP_EM_NONE) {
-      say("\a\a%s cannot be opened!\n", path.c_str());
-      tell_reason(path, std::string(raw) + " is encrypted");
-      return false;
-    }
-    const std::string_view name = raw;
-    if (const auto entry = parse_index_name(name)) {
-      p.index.emplace_back(entry->conf, name);
-      p.is_index[i] = true;
-    } else if (same_name_any_case(name, kPersonalName)) {
-      p.index.emplace_back(kPersonalSlot, name);
-      p.is_index[i] = true;
-    }
-    keep_first(p.messages, z, i, name, "MESSAGES.DAT");
-    keep_first(p.control, z, i, name, "CONTROL.DAT");
-    keep_first(p.toreader, z, i, name, "TOREADER.EXT");
-  }
-  return true;
-}
-
-std::unique_ptr<entry_source> open_entry(zip_t* z, zip_uint64_t i) {
+std::unique_ptr<entry_source> open_entry(zip_t* z, zip_uint64_t i,
+                                         std::string& why) {
   zip_file_t* f = zip_fopen_index(z, i, 0);
   if (f == nullptr) {
-    keep_reason(zip_strerror(z));
+    why = zip_strerror(z);
     return nullptr;
   }
   return std::make_unique<entry_source>(f);
 }
-
-// Reads a control entry's lines into take until it has what it needs.
-// Returns false, after a line, if the entry cannot be read.
-template <class Take>
-bool read_control_entry(zip_t* z, zip_uint64_t i, Take take) {
-  const std::string name = zip_get_name(z, i, ZIP_FL_ENC_RAW);
-  const auto in = open_entry(z, i);
-  bool ok = in != nullptr;
-  if (ok) {
-    line_reader lines(*in);
-    while (const auto line = lines.next()) {
-      if (!take(*line)) {
-        break;
-      }
-    }
-    ok = !lines.failed();
-  }
-  if (!ok) {
-    say("\a\a%s cannot be read!\n", name.c_str());
-    tell_reason(name, failure_reason());
-  }
-  return ok;
-}
-
-// The packet's control entries, as read_control reads a directory's.
-int read_control(zip_t* z, const packet_entries& p, control_info& control) {
-  if (!p.control) {
-    return kOk;
-  }
-  control_parser parser(control);
-  if (!read_control_entry(z, *p.control, [&](std::string_view line) {
-        return parser.take(line);
-      })) {
-    control = control_info{};
-    return kControlUnreadable;
-  }
-  control.present = true;
-  if (p.toreader &&
-      !read_control_entry(z, *p.toreader, [&](std::string_view line) {
-        if (const auto alias = alias_of(line)) {
-          set_name(control.alias, *alias);
-          return false;
-        }
-        return true;
-      })) {
-    control.alias = user_name{};
-    return kControlUnreadable;
-  }
-  return kOk;
-}
-
-// The packet's index entries, for a check.
-class zip_index final : public index_there {
- public:
-  zip_index(zip_t* z, const packet_entries& p) : z_(z), p_(p) {}
-  bool list(index_entries& names) override {
-    names = p_.index;
-    return true;
-  }
-  // A zip's names are as they are written: a rebuild writes the final one.
-  bool is_final(const std::string& name, const ndx_name& final) override {
-    return name == final.data();
-  }
-  std::unique_ptr<source> open(const std::string& name,
-                               bool& regular) override {
-    regular = true;
-    const zip_int64_t i = zip_name_locate(z_, name.c_str(), ZIP_FL_ENC_RAW);
-    return i < 0 ? nullptr : open_entry(z_, static_cast<zip_uint64_t>(i));
-  }
-
- private:
-  zip_t* z_;
-  const packet_entries& p_;
-};
 
 // Adds entry i of from to to as it is: its compressed bytes, name, time,
 // attributes, comment and extra fields.
@@ -337,25 +210,173 @@ std::string temporary_for(const std::string& base) {
   return temp;
 }
 
-// Writes the new packet to a temporary file, makes it durable and puts it
-// over the old one. Returns the status; on failure the packet is as it
-// was, and no temporary file is left.
-int replace_packet(zip_t* old, const packet_entries& p, memory_index& index,
-                   const std::string& path, const std::string& base) {
-  const std::string temp = temporary_for(base);
+// A packet zip, in the current directory.
+class zip_packet final : public packet {
+ public:
+  zip_packet(std::string path, std::string name)
+      : path_(std::move(path)), name_(std::move(name)) {}
+
+  const std::string& shown() const override { return path_; }
+  lock_result lock(bool exclusive, std::string& why) override {
+    return lock_file(name_.c_str(), exclusive, lock_, why);
+  }
+  std::unique_ptr<source> open_file(packet_file which, std::string& name,
+                                    bool& absent, std::string& why,
+                                    int& status) override;
+  int list() override { return kOk; }
+  const std::vector<index_file>& index_files() const override {
+    return index_;
+  }
+  // A zip's names are as they are written: a rebuild writes the final one.
+  bool is_final(const index_file& f) const override {
+    return f.name == final_name(f.slot).data();
+  }
+  std::unique_ptr<source> open_index(const index_file& f,
+                                     std::string& why) override;
+  // A stopped run's temporary files are removed as the next one is made.
+  void remove_leftovers() override {}
+  commit_end commit(memory_index& index, int& status) override;
+
+ private:
+  bool open_zip(std::string& why);
+  bool write_new(memory_index& index, const std::string& temp,
+                 std::string& why);
+
+  std::string path_;  // as the user named it
+  std::string name_;  // in the current directory
+  held_lock lock_;
+  zip_handle z_;
+  // The entries this tool reads, by the names it looks for: top-level
+  // entries only, names in any case, as in a directory.
+  std::optional<zip_uint64_t> messages_;
+  std::optional<zip_uint64_t> control_;
+  std::optional<zip_uint64_t> toreader_;
+  std::vector<index_file> index_;
+  std::vector<bool> is_index_;
+};
+
+// Keeps entry i as the one for upper if it comes first by the spelling rule.
+void keep_first(std::optional<zip_uint64_t>& kept, zip_t* z, zip_uint64_t i,
+                std::string_view name, std::string_view upper) {
+  const std::string_view so_far =
+      kept ? zip_get_name(z, *kept, ZIP_FL_ENC_RAW) : "";
+  if (comes_first(so_far, name, upper)) {
+    kept = i;
+  }
+}
+
+// Opens the zip and lists its entries. False, with why, if it is no zip, a
+// damaged one, or holds an encrypted entry: this tool neither reads nor
+// copies those.
+bool zip_packet::open_zip(std::string& why) {
   int error = 0;
-  zip_handle out(zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &error));
-  bool ok = out != nullptr;
-  if (!ok) {
+  z_.reset(zip_open(name_.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  if (z_ == nullptr) {
     zip_error_t e;
     zip_error_init_with_code(&e, error);
-    keep_reason(text_of(&e));
+    why = text_of(&e);
     zip_error_fini(&e);
+    return false;
   }
-  for (zip_uint64_t i = 0; ok && i < p.is_index.size(); ++i) {
-    ok = p.is_index[i] || copy_entry(out.get(), old, i);
+  zip_t* z = z_.get();
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  is_index_.assign(static_cast<std::size_t>(std::max<zip_int64_t>(n, 0)),
+                   false);
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(n); ++i) {
+    zip_stat_t st;
+    const char* raw = zip_get_name(z, i, ZIP_FL_ENC_RAW);
+    if (raw == nullptr || zip_stat_index(z, i, ZIP_FL_ENC_RAW, &st) != 0) {
+      continue;
+    }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 &&
+        st.encryption_method != ZIP_EM_NONE) {
+      why = std::string(raw) + " is encrypted";
+      return false;
+    }
+    const std::string_view name = raw;
+    if (const auto slot = index_slot_of(name)) {
+      index_.push_back({*slot, std::string(name), entry_kind::regular});
+      is_index_[i] = true;
+    }
+    keep_first(messages_, z, i, name, "MESSAGES.DAT");
+    keep_first(control_, z, i, name, "CONTROL.DAT");
+    keep_first(toreader_, z, i, name, "TOREADER.EXT");
   }
-  ok = ok && add_index(out.get(), index, old, *p.messages);
+  std::sort(index_.begin(), index_.end());
+  return true;
+}
+
+std::unique_ptr<source> zip_packet::open_file(packet_file which,
+                                              std::string& name, bool& absent,
+                                              std::string& why,
+                                              int& /*status*/) {
+  absent = false;
+  if (which == packet_file::messages && !open_zip(why)) {
+    name = path_;
+    return nullptr;
+  }
+  const std::optional<zip_uint64_t>& entry =
+      which == packet_file::messages  ? messages_
+      : which == packet_file::control ? control_
+                                      : toreader_;
+  if (!entry) {
+    absent = true;
+    name = which == packet_file::messages ? "MESSAGES.DAT"
+           : which == packet_file::control ? "CONTROL.DAT"
+                                           : "TOREADER.EXT";
+    why = "not in " + path_;
+    return nullptr;
+  }
+  name = zip_get_name(z_.get(), *entry, ZIP_FL_ENC_RAW);
+  return open_entry(z_.get(), *entry, why);
+}
+
+std::unique_ptr<source> zip_packet::open_index(const index_file& f,
+                                               std::string& why) {
+  const zip_int64_t i = zip_name_locate(z_.get(), f.name.c_str(),
+                                        ZIP_FL_ENC_RAW);
+  if (i < 0) {
+    why = zip_strerror(z_.get());
+    return nullptr;
+  }
+  return open_entry(z_.get(), static_cast<zip_uint64_t>(i), why);
+}
+
+// The temporary file the new packet is written to, beside it; leftovers of
+// a run that was stopped (and libzip's own, which add a suffix) go first.
+std::string temporary_for(const std::string& base) {
+  std::string temp = "~vorndal-" + base + ".tmp";
+  std::string why;
+  for_each_entry(
+      [&](std::string_view name, entry_kind kind) {
+        if (kind != entry_kind::directory && name.starts_with(temp)) {
+          remove_entry(std::string(name).c_str(), why);
+        }
+      },
+      why);
+  return temp;
+}
+
+// Writes the new packet to temp: the old one's entries but the index ones,
+// then the rebuilt index, then the archive comment. False, with why, if
+// that fails.
+bool zip_packet::write_new(memory_index& index, const std::string& temp,
+                           std::string& why) {
+  zip_t* old = z_.get();
+  int error = 0;
+  zip_handle out(zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &error));
+  if (out == nullptr) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, error);
+    why = text_of(&e);
+    zip_error_fini(&e);
+    return false;
+  }
+  bool ok = true;
+  for (zip_uint64_t i = 0; ok && i < is_index_.size(); ++i) {
+    ok = is_index_[i] || copy_entry(out.get(), old, i);
+  }
+  ok = ok && add_index(out.get(), index, old, *messages_);
   int comment_size = 0;
   const char* comment =
       ok ? zip_get_archive_comment(old, &comment_size, ZIP_FL_ENC_RAW)
@@ -364,124 +385,58 @@ int replace_packet(zip_t* old, const packet_entries& p, memory_index& index,
        (comment == nullptr ||
         zip_set_archive_comment(out.get(), comment,
                                 static_cast<zip_uint16_t>(comment_size)) == 0);
-  if (out != nullptr && !ok) {
-    keep_reason(zip_strerror(out.get()));
-  }
-  if (ok) {
-    // Written here, at close, to a file of libzip's that it renames to temp.
-    ok = zip_close(out.get()) == 0;
-    if (ok) {
-      static_cast<void>(out.release());
-    } else {
-      keep_reason(zip_strerror(out.get()));
-    }
-  }
+  // Written here, at close, to a file of libzip's that it renames to temp.
+  ok = ok && zip_close(out.get()) == 0;
   if (!ok) {
-    say("Error writing output file!\a\n");
-    tell_reason(path, failure_reason());
-    remove_entry(temp.c_str());
-    say(kNothingReplaced);
-    return kIndexWriteFailed;
+    why = zip_strerror(out.get());
+    return false;
+  }
+  static_cast<void>(out.release());
+  return true;
+}
+
+// Writes the new packet to a temporary file, makes it durable and puts it
+// over the old one. On a failure before that, the packet is as it was, and
+// no temporary file is left.
+commit_end zip_packet::commit(memory_index& index, int& status) {
+  const std::string temp = temporary_for(name_);
+  std::string why;
+  std::string ignored;
+  if (!write_new(index, temp, why)) {
+    status = first_failure(status, tell(failure::index_write, path_, why));
+    remove_entry(temp.c_str(), ignored);
+    return commit_end::nothing_replaced;
   }
   // The packet's permissions, and its data on disk before its name moves.
-  if (!copy_permissions(base.c_str(), temp.c_str()) ||
-      !file_made_durable(temp.c_str())) {
-    say("\a\aThe new packet cannot be written to disk!\n");
-    tell_reason(path, failure_reason());
-    remove_entry(temp.c_str());
-    say(kNothingReplaced);
-    return kNotDurable;
+  if (!copy_permissions(name_.c_str(), temp.c_str(), why) ||
+      !file_made_durable(temp.c_str(), why)) {
+    status =
+        first_failure(status, tell(failure::not_durable_packet, path_, why));
+    remove_entry(temp.c_str(), ignored);
+    return commit_end::nothing_replaced;
   }
-  if (!replace_entry(temp.c_str(), base.c_str())) {
-    say("\a\a%s cannot be replaced!\n", path.c_str());
-    tell_reason(path, failure_reason());
-    remove_entry(temp.c_str());
-    say(kNothingReplaced);
-    return kReplaceFailed;
+  if (!replace_entry(temp.c_str(), name_.c_str(), why)) {
+    status = first_failure(status, tell(failure::index_replace, path_, why));
+    remove_entry(temp.c_str(), ignored);
+    return commit_end::nothing_replaced;
   }
-  if (!directory_made_durable()) {
-    say("\a\aThe current directory cannot be written to disk!\n");
-    tell_reason(".", failure_reason());
-    return kNotDurable;
+  for (const ndx_slot slot : index.slots_met()) {
+    announce(slot);
   }
-  return kOk;
-}
-
-// Opens the packet. Returns nullptr, after a line, if it is no zip or a
-// damaged one.
-zip_handle open_packet(const std::string& path, const std::string& base) {
-  int error = 0;
-  zip_handle z(zip_open(base.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-  if (z == nullptr) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, error);
-    say("\a\a%s cannot be opened!\n", path.c_str());
-    tell_reason(path, text_of(&e));
-    zip_error_fini(&e);
+  if (!directory_made_durable(why)) {
+    status = first_failure(status,
+                           tell(failure::not_durable_directory, ".", why));
   }
-  return z;
-}
-
-int scan_packet(zip_t* z, const packet_entries& p, memory_index& index,
-                run_mode mode) {
-  control_info control;
-  int status = read_control(z, p, control);
-  const auto in = open_entry(z, *p.messages);
-  const std::string name = zip_get_name(z, *p.messages, ZIP_FL_ENC_RAW);
-  if (in == nullptr) {
-    say("\a\a%s cannot be read!\n", name.c_str());
-    tell_reason(name, failure_reason());
-    return first_failure(status, kReadFailed);
-  }
-  status =
-      first_failure(status, scan_messages(*in, name.c_str(), index, control));
-  if (mode != run_mode::check) {
-    say("\n");
-  }
-  return status;
+  return commit_end::done;
 }
 
 }  // namespace
 
 bool can_open_packets() { return true; }
 
-int build_packet(const std::string& path, run_mode mode) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string base =
-      slash == std::string::npos ? path : path.substr(slash + 1);
-  const zip_handle z = open_packet(path, base);
-  if (z == nullptr) {
-    return kNoMessageFile;
-  }
-  packet_entries p;
-  if (!list_entries(z.get(), path, p)) {
-    return kNoMessageFile;
-  }
-  if (!p.messages) {
-    say("\a\aMESSAGES.DAT cannot be opened!\n");
-    tell_reason("MESSAGES.DAT", "not in " + path);
-    if (mode != run_mode::check) {
-      say(kNothingReplaced);
-    }
-    return kNoMessageFile;
-  }
-  memory_index index(mode != run_mode::check);
-  try {
-    const int status = scan_packet(z.get(), p, index, mode);
-    if (mode == run_mode::check) {
-      zip_index there(z.get(), p);
-      return check_index(index, there, status);
-    }
-    if (status != kOk) {
-      say(kNothingReplaced);
-      return status;
-    }
-    return replace_packet(z.get(), p, index, path, base);
-  } catch (const std::bad_alloc&) {
-    say("\a\aThe index does not fit in memory!\n");
-    tell_reason(path, std::generic_category().message(ENOMEM));
-    return kNoMemory;
-  }
+std::unique_ptr<packet> packet_zip(const std::string& path,
+                                   const std::string& name) {
+  return std::make_unique<zip_packet>(path, name);
 }
 
 }  // namespace vorndal

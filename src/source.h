@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 namespace vorndal {
 
@@ -15,19 +17,39 @@ class source {
   // Reads up to size bytes into to; fewer only at the end or when a read
   // fails. Returns how many.
   virtual std::size_t read(std::uint8_t* to, std::size_t size) = 0;
-  // True once a read has failed; its reason is kept (failure_reason()).
+  // True once a read has failed.
   virtual bool failed() const = 0;
+  // Why the first read that failed did.
+  virtual const std::string& reason() const = 0;
+  // Ends the reading; false, with the reason, if that fails (a file's
+  // close). Called once, after the last read.
+  virtual bool close() { return true; }
 };
 
-// A file opened with the C library; not closed here.
+// A file opened with the C library, closed when the source goes if close()
+// was not called.
 class file_source final : public source {
  public:
   explicit file_source(std::FILE* f) : f_(f) {}
+  // Reads through a buffer of buffer bytes of its own.
+  file_source(std::FILE* f, std::size_t buffer);
+  ~file_source() override {
+    if (f_ != nullptr) {
+      std::fclose(f_);
+    }
+  }
+  file_source(const file_source&) = delete;
+  file_source& operator=(const file_source&) = delete;
+
   std::size_t read(std::uint8_t* to, std::size_t size) override;
   bool failed() const override { return std::ferror(f_) != 0; }
+  const std::string& reason() const override { return why_; }
+  bool close() override;
 
  private:
   std::FILE* f_;
+  std::unique_ptr<char[]> buffer_;
+  std::string why_;
 };
 
 }  // namespace vorndal

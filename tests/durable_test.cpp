@@ -79,7 +79,7 @@ TEST_F(Durable, AFailedSyncIsNoSuccess) {
       run({.args = {"--fresh"}, .wrapper = e2e::inject("syncfs:error=EIO")});
   EXPECT_EQ(r.status, 104);
   EXPECT_TRUE(
-      r.out.ends_with("\a\aThe new index files cannot be written to disk!\n" +
+      r.out.ends_with("\a\aThe new index files cannot be written to disk!\n\n" +
                       kNothingReplaced))
       << r.out;
   expect_files(before);
@@ -87,7 +87,7 @@ TEST_F(Durable, AFailedSyncIsNoSuccess) {
   r = run({.args = {"--fresh"}, .wrapper = e2e::inject("fsync:error=EIO")});
   EXPECT_EQ(r.status, 104);
   EXPECT_TRUE(r.out.ends_with(
-      "\a\aThe current directory cannot be written to disk!\n"
+      "\a\aThe current directory cannot be written to disk!\n\n"
       "Not every index file was replaced: run vorndal --fresh again.\n"))
       << r.out;
 

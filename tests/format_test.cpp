@@ -6,7 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "vorndal.h"
+#include "format.h"
+#include "qwk_packet.h"
+#include "status.h"
 
 namespace vorndal {
 namespace {

@@ -196,7 +196,9 @@ TEST_F(Fresh, AFailedReplacementKeepsThatConferencesOldFile) {
   put("007.NDX", old);
   const auto r = run(
       {.args = {"--fresh"}, .wrapper = e2e::inject("rename:error=EIO:when=1")});
-  EXPECT_EQ(r.out, expected.out + "\a\a000.NDX cannot be replaced!\n" +
+  // Only the files put in place are told of as made.
+  EXPECT_EQ(r.out, banner() + "\a\a000.NDX cannot be replaced!\n" +
+                       creating(7) + creating(42) + "\n" +
                        "Not every index file was replaced: run vorndal "
                        "--fresh again.\n");
   EXPECT_EQ(r.status, 103);
@@ -257,9 +259,9 @@ TEST_F(Fresh, ADirectoryUnderAnIndexName) {
     std::filesystem::create_directory(dir / name);
     const files_t before = e2e::files_in(dir.path());
     const auto r = run({.args = {"--fresh"}});
-    EXPECT_TRUE(r.out.ends_with(std::string("\a\a") + name +
-                                " cannot be opened!\n" + kNothingReplaced))
-        << r.out;
+    // No file is told of as made: none was.
+    EXPECT_EQ(r.out, banner() + "\a\a" + name + " cannot be opened!\n\n" +
+                         kNothingReplaced);
     EXPECT_EQ(r.status, 100);
     expect_files(before);
   }

@@ -6,7 +6,10 @@
 #include <filesystem>
 
 #include "e2e.h"
-#include "vorndal.h"
+#include "appender.h"
+#include "dir_listing.h"
+#include "scan.h"
+#include "status.h"
 
 namespace {
 
@@ -73,11 +76,10 @@ TEST_F(ReadFailure, EndsTheScanWithAStatusAndKeepsWhatWasWritten) {
     vorndal::dir_listing listing;
     vorndal::appender files(listing);
     testing::internal::CaptureStdout();
-    vorndal::file_source in(fd);
+    vorndal::file_source in(fd);  // closes it
     const int status = vorndal::scan_messages(in, "MESSAGES.DAT", files);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
-    std::fclose(fd);
     EXPECT_EQ(status, c.status);
     const auto actual = e2e::files_in(".");
     EXPECT_TRUE(actual == c.files) << e2e::hex(actual);

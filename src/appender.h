@@ -1,0 +1,96 @@
+// The plain run's way of putting records: each appended to its index file
+// as it comes, so that a run stopped half-way keeps what it had indexed.
+#ifndef VORNDAL_APPENDER_H
+#define VORNDAL_APPENDER_H
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "dir_listing.h"
+#include "format.h"
+#include "scan.h"
+
+namespace vorndal {
+
+// What one run knows of a slot's index file (a conference's, or the
+// personal index). A slot's file is looked up, and announced once created,
+// only the first time the slot comes up; after that its name is known.
+enum class slot_state : std::uint8_t {
+  unmet,       // not looked up yet
+  absent,      // none there before the run: the first record makes it
+  existing,    // there before the run, not yet opened
+  ready,       // opened and checked, or made here: later records append
+  blocked,     // its name cannot be tested: a second file could split the
+               // conference, so it gets no records
+  damaged,     // holds part of a record: gets no records
+  left_alone,  // held records before the run: gets no more
+};
+
+// The kinds of failure told of a slot's file, each once however many
+// records meet it.
+enum told : std::uint8_t {
+  kToldOpen = 1 << 0,
+  kToldWrite = 1 << 1,
+  kToldClose = 1 << 2,
+};
+
+class ndx_files {
+ public:
+  explicit ndx_files(dir_listing& listing) : listing_(listing) {}
+
+  struct slot {
+    slot_state state = slot_state::unmet;
+    std::uint8_t told = 0;      // of enum told
+    bool there_before = false;  // its file was there before the run
+    ndx_spelling spelling = 0;  // of an existing conference file
+  };
+
+  slot& at(ndx_slot s) { return slots_[s]; }
+  dir_listing& listing() { return listing_; }
+
+  // The name the slot's records are appended to.
+  ndx_name file_of(ndx_slot s) const;
+  // An existing personal index's name, in whatever case it was found.
+  void set_personal_name(const packet_name& name) { personal_ = name; }
+
+  // How many index files held records before the run and were left alone.
+  unsigned left_alone() const { return left_alone_; }
+  void leave_alone(ndx_slot s) {
+    slots_[s].state = slot_state::left_alone;
+    ++left_alone_;
+  }
+
+ private:
+  std::vector<slot> slots_ = std::vector<slot>(kSlots);
+  packet_name personal_{};
+  unsigned left_alone_ = 0;
+  dir_listing& listing_;
+};
+
+// Appends the record for the header at block b, conference stupid, to that
+// conference's index file, and when to_user also to the personal index.
+// Returns kOk, or the first of kListingFailed, kIndexOpenFailed,
+// kIndexWriteFailed, kIndexDamaged or kIndexCloseFailed met (told once per
+// file and kind); after a failed write the file is as long as before.
+int write_ndx(std::uint32_t b, std::uint16_t stupid, ndx_files& files,
+              bool to_user = false);
+
+class appender final : public record_sink {
+ public:
+  explicit appender(dir_listing& listing) : files_(listing) {}
+  int take(std::uint32_t b, std::uint16_t conf, bool to_user) override;
+  // Makes the records durable, in a constant number of calls: the run's
+  // status 0 means they are on disk. Then tells how many index files held
+  // records before the run and were left alone. Returns kOk, kNotDurable,
+  // or kLeftAlone.
+  int finish();
+
+ private:
+  ndx_files files_;
+  bool took_ = false;
+};
+
+}  // namespace vorndal
+
+#endif  // VORNDAL_APPENDER_H

@@ -1,0 +1,132 @@
+#include "driver.h"
+
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "console.h"
+#include "failure.h"
+#include "scan.h"
+#include "status.h"
+
+namespace vorndal {
+namespace {
+
+// Takes the packet's lock before anything is read: one run that writes at a
+// time, checks beside each other but never beside a rebuild. Returns kOk,
+// or kBusy after a line that says another run has it. Where the file system
+// cannot lock, a line says so and the run goes on.
+int lock_packet(packet& p, bool exclusive) {
+  std::string why;
+  switch (p.lock(exclusive, why)) {
+    case lock_result::held:
+      return kOk;
+    case lock_result::busy:
+      return tell(failure::busy, p.shown(), "locked by another run");
+    case lock_result::unsupported:
+    case lock_result::failed:
+      say("This packet cannot be locked: another run could work on it at "
+          "the same time.\n");
+      return kOk;
+  }
+  return kOk;
+}
+
+// Feeds one control file's lines to take until it has what it needs; found
+// tells whether the packet has the file. Returns kOk, or kControlUnreadable
+// after a line if it cannot be read.
+template <class Take>
+int read_lines(packet& p, packet_file which, bool& found, Take take) {
+  std::string name;
+  std::string why;
+  bool absent = false;
+  int listed = kOk;
+  const std::unique_ptr<source> in =
+      p.open_file(which, name, absent, why, listed);
+  found = in != nullptr || !absent;
+  if (in == nullptr) {
+    return absent ? kOk : tell(failure::control_unread, name, why);
+  }
+  line_reader lines(*in);
+  while (const auto line = lines.next()) {
+    if (!take(*line)) {
+      break;
+    }
+  }
+  if (lines.failed()) {
+    return tell(failure::control_unread, name, in->reason());
+  }
+  if (!in->close()) {
+    return tell(failure::control_unread, name, in->reason());
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int read_control(packet& p, control_info& control) {
+  control_parser parser(control);
+  bool found = false;
+  int status = read_lines(p, packet_file::control, found,
+                          [&](std::string_view line) {
+                            return parser.take(line);
+                          });
+  if (status != kOk || !found) {
+    control = control_info{};
+    return status;
+  }
+  control.present = true;
+  status = read_lines(p, packet_file::toreader, found,
+                      [&](std::string_view line) {
+    if (const auto alias = alias_of(line)) {
+      set_name(control.alias, *alias);
+      return false;
+    }
+    return true;
+  });
+  if (status != kOk) {
+    control.alias = user_name{};
+  }
+  return status;
+}
+
+int build_ndx(packet& p, run_mode& mode) {
+  if (const int status = lock_packet(p, mode.writes()); status != kOk) {
+    return status;
+  }
+  int status = kOk;
+  std::string name;
+  std::string why;
+  bool absent = false;
+  const std::unique_ptr<source> in =
+      p.open_file(packet_file::messages, name, absent, why, status);
+  if (in == nullptr) {
+    status = first_failure(status, tell(failure::no_message_file, name, why));
+    return mode.abandon(status);
+  }
+  // What the packet holds before anything is written, once.
+  status = first_failure(status, p.list());
+  mode.start(p);
+  control_info control;
+  status = first_failure(status, read_control(p, control));
+  // The memory index asks for memory as the records come, and for a buffer
+  // before the first file is written: a packet too large for the machine
+  // fails there, before anything is replaced.
+  try {
+    status = first_failure(
+        status, scan_messages(*in, name.c_str(), mode.sink(), control));
+    mode.scanned();
+    if (!in->close()) {
+      status = first_failure(
+          status, tell(failure::message_file_close, name, in->reason()));
+    }
+    return mode.finish(p, status);
+  } catch (const std::bad_alloc&) {
+    return mode.abandon(tell(failure::no_memory, p.shown(),
+                             std::generic_category().message(ENOMEM)));
+  }
+}
+
+}  // namespace vorndal

@@ -1,0 +1,46 @@
+// The failures a run tells of. Each is told once where it happens: its line
+// on standard output, ringing the bell, and its reason on standard error,
+// "vorndal: NAME: REASON"; and each has its exit status (status.h).
+#ifndef VORNDAL_FAILURE_H
+#define VORNDAL_FAILURE_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorndal {
+
+enum class failure {
+  no_message_file,      // NAME cannot be opened (the message file, a packet)
+  message_file_unread,  // NAME cannot be read
+  message_file_close,   // closing the message file failed
+  past_last_block,      // a header lies past the last block a record names
+  control_unread,       // a control file cannot be read
+  listing,              // the directory cannot be listed
+  index_open,           // an index file cannot be opened or made
+  index_unread,         // an index file cannot be read (--check)
+  index_damaged,        // an index file holds part of a record
+  index_write,          // writing a record, an index file or a packet failed
+  index_close,          // closing an index file failed
+  index_replace,        // a new file cannot be put in place
+  index_remove,         // an old index file cannot be removed
+  not_durable_new,      // a rebuild's new files cannot be flushed to disk
+  not_durable_appended, // the appended records cannot be flushed to disk
+  not_durable_packet,   // the new packet cannot be flushed to disk
+  not_durable_directory,  // the directory's entries cannot be flushed
+  no_memory,            // the index does not fit in memory
+  busy,                 // another run has the packet
+};
+
+// Tells f, with name in its line where it has one and as the reason's
+// subject; block is the block number that past_last_block names. Returns f's
+// status.
+int tell(failure f, std::string_view name, const std::string& reason,
+         std::uint32_t block = 0);
+
+// The status f ends a run with.
+int status_of(failure f);
+
+}  // namespace vorndal
+
+#endif  // VORNDAL_FAILURE_H

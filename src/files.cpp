@@ -1,0 +1,55 @@
+// The file work that is the same on every platform.
+#include "files.h"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "source.h"
+
+namespace vorndal {
+
+std::string errno_text() { return std::generic_category().message(errno); }
+
+enter_result directory_or_why(path_kind kind, std::string& why) {
+  switch (kind) {
+    case path_kind::directory:
+      return enter_result::ok;
+    case path_kind::absent:
+      return enter_result::absent;
+    case path_kind::link:
+      return enter_result::link;
+    case path_kind::failed:
+      return enter_result::failed;
+    case path_kind::regular:
+    case path_kind::other:
+      break;
+  }
+  why = "is not a directory";
+  return enter_result::not_directory;
+}
+
+file_source::file_source(std::FILE* f, std::size_t buffer)
+    : f_(f), buffer_(std::make_unique_for_overwrite<char[]>(buffer)) {
+  std::setvbuf(f_, buffer_.get(), _IOFBF, buffer);
+}
+
+std::size_t file_source::read(std::uint8_t* to, std::size_t size) {
+  const std::size_t n = std::fread(to, 1, size, f_);
+  if (n < size && std::ferror(f_) != 0 && why_.empty()) {
+    why_ = errno_text();
+  }
+  return n;
+}
+
+bool file_source::close() {
+  std::FILE* f = f_;
+  f_ = nullptr;
+  if (std::fclose(f) != 0) {
+    why_ = errno_text();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vorndal

@@ -1,0 +1,145 @@
+#include "packet_dir.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "fresh.h"
+#include "status.h"
+
+namespace vorndal {
+namespace {
+
+// The message file is read from disk in chunks this large; the scan still
+// takes it 128 bytes at a time.
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
+
+// A file opened for reading, as a source, with a buffer of its own if given.
+std::unique_ptr<source> reading(std::FILE* f, std::size_t buffer = 0) {
+  return buffer > 0 ? std::make_unique<file_source>(f, buffer)
+                    : std::make_unique<file_source>(f);
+}
+
+std::string lower_case(std::string_view upper) {
+  std::string lower(upper);
+  for (char& ch : lower) {
+    ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  }
+  return lower;
+}
+
+constexpr std::string_view upper_name(packet_file which) {
+  switch (which) {
+    case packet_file::messages:
+      return "MESSAGES.DAT";
+    case packet_file::control:
+      return "CONTROL.DAT";
+    case packet_file::toreader:
+      return "TOREADER.EXT";
+  }
+  return "";
+}
+
+}  // namespace
+
+// The message file may be a link (reading through one harms nothing) but
+// must be a regular file. Unix unpackers often leave the name in lower case,
+// so any case will do, "MESSAGES.DAT" itself excepted once it has failed. If
+// the directory cannot be listed, the all-lower-case name is tried.
+std::unique_ptr<source> directory_packet::open_message_file(
+    std::string& name, bool& absent, std::string& why, int& status) {
+  name = upper_name(packet_file::messages);
+  if (std::FILE* f = open_regular_for_reading(name.c_str(), absent, why)) {
+    return reading(f, kReadChunk);
+  }
+  status = first_failure(status, listing_.read_once());
+  std::optional<packet_name> other = listing_.message_file();
+  if (!listing_.usable()) {
+    other = packet_name{};
+    lower_case(name).copy(other->data(), 12);
+  }
+  if (!other) {
+    return nullptr;
+  }
+  bool other_absent = false;
+  std::FILE* f = open_regular_for_reading(other->data(), other_absent, why);
+  if (f == nullptr) {
+    absent = absent && other_absent;
+    return nullptr;
+  }
+  name = other->data();
+  return reading(f, kReadChunk);
+}
+
+// A control file is found as the listing names it, or, with the directory
+// unlisted, as its upper or lower-case name.
+std::unique_ptr<source> directory_packet::open_file(packet_file which,
+                                                    std::string& name,
+                                                    bool& absent,
+                                                    std::string& why,
+                                                    int& status) {
+  if (which == packet_file::messages) {
+    return open_message_file(name, absent, why, status);
+  }
+  const std::string_view upper = upper_name(which);
+  std::array<std::string, 2> tried;
+  std::size_t count = 0;
+  if (listing_.usable()) {
+    const std::optional<packet_name> found = which == packet_file::control
+                                                 ? listing_.control_file()
+                                                 : listing_.toreader_file();
+    if (found) {
+      tried[count++] = found->data();
+    }
+  } else {
+    tried = {std::string(upper), lower_case(upper)};
+    count = 2;
+  }
+  name = upper;
+  absent = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::FILE* f = open_regular_for_reading(tried[i].c_str(), absent, why)) {
+      name = tried[i];
+      return reading(f);
+    }
+    // A name the listing holds is there, even as a dangling link.
+    if (!absent || listing_.usable()) {
+      absent = false;
+      name = tried[i];
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// On a file system whose names ignore case, another spelling may be the
+// final name's own file.
+bool directory_packet::is_final(const index_file& f) const {
+  const ndx_name final = final_name(f.slot);
+  if (f.name == final.data()) {
+    return true;
+  }
+  std::error_code ec;
+  return std::filesystem::equivalent(std::filesystem::path(f.name),
+                                     std::filesystem::path(final.data()), ec);
+}
+
+std::unique_ptr<source> directory_packet::open_index(const index_file& f,
+                                                     std::string& why) {
+  bool regular = false;
+  std::FILE* in = open_index_for_reading(f.name.c_str(), regular, why);
+  return in == nullptr ? nullptr : reading(in);
+}
+
+void directory_packet::remove_leftovers() {
+  vorndal::remove_leftovers(listing_);
+}
+
+commit_end directory_packet::commit(memory_index& index, int& status) {
+  return commit_fresh(index, *this, listing_, status);
+}
+
+}  // namespace vorndal

@@ -1,0 +1,51 @@
+// A packet unpacked in a directory: the current one, entered before the
+// run. Its files are found in any case, as unpackers leave them, by one
+// listing of the directory made before anything is written.
+#ifndef VORNDAL_PACKET_DIR_H
+#define VORNDAL_PACKET_DIR_H
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dir_listing.h"
+#include "qwk_packet.h"
+
+namespace vorndal {
+
+class directory_packet final : public packet {
+ public:
+  explicit directory_packet(std::string shown) : shown_(std::move(shown)) {}
+
+  // What the directory held, for the plain run's appender.
+  dir_listing& listing() { return listing_; }
+
+  const std::string& shown() const override { return shown_; }
+  lock_result lock(bool exclusive, std::string& why) override {
+    return lock_directory(exclusive, lock_, why);
+  }
+  std::unique_ptr<source> open_file(packet_file which, std::string& name,
+                                    bool& absent, std::string& why,
+                                    int& status) override;
+  int list() override { return listing_.read_once(); }
+  const std::vector<index_file>& index_files() const override {
+    return listing_.index_files();
+  }
+  bool is_final(const index_file& f) const override;
+  std::unique_ptr<source> open_index(const index_file& f,
+                                     std::string& why) override;
+  void remove_leftovers() override;
+  commit_end commit(memory_index& index, int& status) override;
+
+ private:
+  std::unique_ptr<source> open_message_file(std::string& name, bool& absent,
+                                            std::string& why, int& status);
+  std::string shown_;
+  held_lock lock_;
+  dir_listing listing_;
+};
+
+}  // namespace vorndal
+
+#endif  // VORNDAL_PACKET_DIR_H

@@ -1,0 +1,79 @@
+// What a run does with the scan's records, chosen once, on the command line:
+// append them to the index files there (the plain run in a directory),
+// rebuild the whole index (--fresh, and every run on a packet zip), or
+// compare the index there with a rebuild's (--check). Each mode supplies the
+// sink, the kind of lock, and the run's end, whether the scan got through
+// or not.
+#ifndef VORNDAL_RUN_MODE_H
+#define VORNDAL_RUN_MODE_H
+
+#include "appender.h"
+#include "memory_index.h"
+#include "qwk_packet.h"
+#include "scan.h"
+
+namespace vorndal {
+
+class run_mode {
+ public:
+  virtual ~run_mode() = default;
+  // True if the run writes: its lock is exclusive, else shared.
+  virtual bool writes() const = 0;
+  // Before the scan, with the packet listed.
+  virtual void start(packet& /*p*/) {}
+  // Where the scan's records go.
+  virtual record_sink& sink() = 0;
+  // The scan is over; the message file is still to be closed.
+  virtual void scanned() {}
+  // The run's end after the scan, whose status is status. Returns the
+  // run's exit status.
+  virtual int finish(packet& p, int status) = 0;
+  // The run's end when there was no scan (no message file) or it was cut
+  // off (no memory). Returns status.
+  virtual int abandon(int status) = 0;
+};
+
+// The plain run in a directory: records appended as they come.
+class append_mode final : public run_mode {
+ public:
+  explicit append_mode(dir_listing& listing) : appender_(listing) {}
+  bool writes() const override { return true; }
+  record_sink& sink() override { return appender_; }
+  void scanned() override;
+  int finish(packet& p, int status) override;
+  int abandon(int status) override { return status; }
+
+ private:
+  appender appender_;
+};
+
+// A rebuild: the whole index in memory, put in place only once the scan has
+// succeeded.
+class rebuild_mode final : public run_mode {
+ public:
+  bool writes() const override { return true; }
+  void start(packet& p) override { p.remove_leftovers(); }
+  record_sink& sink() override { return index_; }
+  int finish(packet& p, int status) override;
+  int abandon(int status) override;
+
+ private:
+  memory_index index_;
+};
+
+// A check: the rebuild's index compared with the one there; nothing
+// written.
+class check_mode final : public run_mode {
+ public:
+  bool writes() const override { return false; }
+  record_sink& sink() override { return index_; }
+  int finish(packet& p, int status) override;
+  int abandon(int status) override { return status; }
+
+ private:
+  memory_index index_;
+};
+
+}  // namespace vorndal
+
+#endif  // VORNDAL_RUN_MODE_H

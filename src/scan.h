@@ -1,0 +1,32 @@
+// The message file scan: walks MESSAGES.DAT header by header and hands each
+// indexed message to a record sink, which appends it, holds it in memory
+// for a rebuild, or compares it.
+#ifndef VORNDAL_SCAN_H
+#define VORNDAL_SCAN_H
+
+#include <cstdint>
+
+#include "control.h"
+#include "source.h"
+
+namespace vorndal {
+
+// The scan hands every indexed message to one of these.
+class record_sink {
+ public:
+  virtual ~record_sink() = default;
+  // Takes the record of the message whose header is at block b, conference
+  // conf; to_user: it belongs in the personal index too. Returns kOk, or the
+  // failure met (told on the console once per file and kind).
+  virtual int take(std::uint32_t b, std::uint16_t conf, bool to_user) = 0;
+};
+
+// Scans a message file, named name, from its opening block to its end,
+// handing each indexed message to sink by the control file's information.
+// Returns the first failure met (told), or kOk; does not close fd.
+int scan_messages(source& fd, const char* name, record_sink& sink,
+                  const control_info& control = {});
+
+}  // namespace vorndal
+
+#endif  // VORNDAL_SCAN_H
