@@ -176,8 +176,8 @@ bool replace_entry(const char* from, const char* to, std::string& why) {
 // Each new file was flushed as it was written, and each rename is written
 // through; an appended record is left to the system, since flushing a
 // volume needs an administrator.
-bool made_durable(std::string& why) { return true; }
-bool directory_made_durable() { return true; }
+bool made_durable(std::string& /*why*/) { return true; }
+bool directory_made_durable(std::string& /*why*/) { return true; }
 
 write_result write_new_file(const char* name, file_pieces pieces,
                             std::string& why) {
@@ -233,7 +233,7 @@ std::FILE* open_index_for_reading(const char* name, bool& regular,
     return nullptr;
   }
   bool absent = false;
-  std::FILE* f = open_regular_for_reading(name, absent);
+  std::FILE* f = open_regular_for_reading(name, absent, why);
   regular = f != nullptr;
   return f;
 }

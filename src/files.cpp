@@ -30,8 +30,8 @@ enter_result directory_or_why(path_kind kind, std::string& why) {
 }
 
 file_source::file_source(std::FILE* f, std::size_t buffer)
-    : f_(f), buffer_(std::make_unique_for_overwrite<char[]>(buffer)) {
-  std::setvbuf(f_, buffer_.get(), _IOFBF, buffer);
+    : f_(f), buffer_(buffer) {
+  std::setvbuf(f_, buffer_.data(), _IOFBF, buffer_.size());
 }
 
 std::size_t file_source::read(std::uint8_t* to, std::size_t size) {

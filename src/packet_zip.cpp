@@ -198,18 +198,6 @@ bool add_index(zip_t* to, memory_index& index, zip_t* from,
   return ok;
 }
 
-// The temporary file the new packet is written to, beside it; leftovers of
-// a run that was stopped (and libzip's own, which add a suffix) go first.
-std::string temporary_for(const std::string& base) {
-  std::string temp = "~vorndal-" + base + ".tmp";
-  for_each_entry([&](std::string_view name, bool directory) {
-    if (!directory && name.starts_with(temp)) {
-      remove_entry(std::string(name).c_str());
-    }
-  });
-  return temp;
-}
-
 // A packet zip, in the current directory.
 class zip_packet final : public packet {
  public:

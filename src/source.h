@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <vector>
 #include <string>
 
 namespace vorndal {
@@ -48,7 +48,7 @@ class file_source final : public source {
 
  private:
   std::FILE* f_;
-  std::unique_ptr<char[]> buffer_;
+  std::vector<char> buffer_;
   std::string why_;
 };
 

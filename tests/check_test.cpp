@@ -240,4 +240,90 @@ TEST_F(PacketDirectory, ThatCannotBeListed) {
   EXPECT_TRUE(e2e::files_in(dir / "MYBBS").contains("007.NDX"));
 }
 
+// What --check cannot compare is a failure, told with its reason, and the
+// files it could compare are still compared: a FIFO under the final name is
+// no regular file, a file whose read fails and a listing that fails are
+// failures, and an unreadable control file still lets the index be
+// compared as it was built without it (status 7, after the lines).
+TEST_F(Check, FailuresAreToldAndTheRestCompared) {
+  if (!e2e::have_strace()) {
+    GTEST_SKIP() << "needs strace to fail system calls (Debian package strace)";
+  }
+  const files_t clean = rebuilt();
+  const auto put_clean = [&] {
+    clear();
+    for (const auto& [name, content] : clean) {
+      put(name, content);
+    }
+  };
+  put_clean();
+  std::filesystem::remove(dir / "042.NDX");
+  ASSERT_TRUE(e2e::make_fifo(dir / "042.NDX"));
+  auto r = run({.args = {"--check"}});
+  EXPECT_EQ(r.out,
+            banner() + "042.NDX: is not a regular file; a rebuild replaces it\n");
+  EXPECT_EQ(r.status, 1);
+
+  put_clean();
+  r = run({.args = {"--check"},
+           .wrapper = e2e::inject_on("read:error=EIO",
+                                     {dir / "007.NDX"})});
+  EXPECT_EQ(r.out, banner() + "\a\a007.NDX cannot be read!\n");
+  EXPECT_EQ(r.err, "vorndal: 007.NDX: Input/output error\n");
+  EXPECT_EQ(r.status, 100);
+
+  put_clean();
+  std::filesystem::remove(dir / "000.NDX");
+  r = run({.args = {"--check"},
+           .wrapper = e2e::inject_on("read:error=EIO", {dir / "CONTROL.DAT"})});
+  // Without the control file no message is the user's.
+  EXPECT_EQ(r.out, banner() + "\a\aCONTROL.DAT cannot be read!\n" +
+                       "000.NDX: missing; a rebuild makes it with 2 records\n" +
+                       "PERSONAL.NDX: not a rebuild's; a rebuild removes it\n");
+  EXPECT_EQ(r.status, 7);
+
+  put_clean();
+  r = run({.args = {"--check"},
+           .wrapper = e2e::inject("getdents64:error=EIO")});
+  EXPECT_EQ(r.out, banner() + "\a\aThe current directory cannot be listed!\n");
+  EXPECT_EQ(r.status, 5);
+  expect_files(clean);
+}
+
+// A directory under an index name is no index file: --fresh leaves it and
+// --check passes it over, under the name of a conference the packet has no
+// message for or under another spelling; under the name a rebuild writes,
+// both fail alike.
+TEST_F(Check, ADirectoryUnderAnIndexNameIsOneRule) {
+  const files_t clean = rebuilt();
+  for (const char* name : {"009.NDX", "7.ndx"}) {
+    SCOPED_TRACE(name);
+    clear();
+    for (const auto& [file, content] : clean) {
+      put(file, content);
+    }
+    std::filesystem::create_directory(dir / name);
+    const files_t before = e2e::files_in(dir.path());
+    auto r = run({.args = {"--check"}});
+    EXPECT_EQ(r.out, banner());
+    EXPECT_EQ(r.status, 0);
+    r = run({.args = {"--fresh"}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    expect_files(before);
+  }
+  clear();
+  put("MESSAGES.DAT", messages());
+  std::filesystem::create_directory(dir / "042.NDX");
+  const files_t before = e2e::files_in(dir.path());
+  for (const char* mode : {"--check", "--fresh"}) {
+    SCOPED_TRACE(mode);
+    const auto r = run({.args = {mode}});
+    EXPECT_NE(r.out.find("\a\a042.NDX cannot be opened!\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, 100);
+    EXPECT_EQ(r.out.find("Creating"), std::string::npos) << r.out;
+    expect_files(before);
+  }
+}
+
 }  // namespace

@@ -360,5 +360,57 @@ TEST(HeaderFields, BallotsByTheirStatusByte) {
   EXPECT_TRUE(is_ballot(d));
 }
 
+// A path is split once, at its last separator; on Windows also at '\\' and
+// after a drive, the root keeping its separator.
+TEST(Names, SplitPath) {
+  const struct {
+    const char* path;
+    bool dos;
+    const char* directory;
+    const char* name;
+  } cases[] = {
+      {"MYBBS.QWK", false, "", "MYBBS.QWK"},
+      {"mail/x/MYBBS.QWK", false, "mail/x", "MYBBS.QWK"},
+      {"/MYBBS.QWK", false, "/", "MYBBS.QWK"},
+      {"mail\\MYBBS.QWK", false, "", "mail\\MYBBS.QWK"},
+      {"C:MYBBS.QWK", false, "", "C:MYBBS.QWK"},
+      {"mail\\MYBBS.QWK", true, "mail", "MYBBS.QWK"},
+      {"C:MYBBS.QWK", true, "C:", "MYBBS.QWK"},
+      {"C:\\MYBBS.QWK", true, "C:\\", "MYBBS.QWK"},
+      {"D:\\mail/x\\MYBBS.QWK", true, "D:\\mail/x", "MYBBS.QWK"},
+      {"/MYBBS.QWK", true, "/", "MYBBS.QWK"},
+      {"1:MYBBS.QWK", true, "", "1:MYBBS.QWK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.dos ? " (DOS)" : ""));
+    const path_parts parts = split_path(c.path, c.dos);
+    EXPECT_EQ(parts.directory, c.directory);
+    EXPECT_EQ(parts.name, c.name);
+  }
+}
+
+// Of several names for one of the packet's files, the upper-case one, else
+// the first in byte order; names of other files never.
+TEST(Names, WhichSpellingComesFirst) {
+  const struct {
+    const char* so_far;
+    const char* name;
+    bool first;
+  } cases[] = {
+      {"", "messages.dat", true},     {"messages.dat", "MESSAGES.DAT", true},
+      {"MESSAGES.DAT", "Messages.dat", false},
+      {"messages.dat", "Messages.dat", true},
+      {"Messages.dat", "messages.dat", false},
+      {"", "MESSAGES.DA", false},     {"", "MESSAGES.DAT.bak", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.so_far) + " / " + c.name);
+    EXPECT_EQ(comes_first(c.so_far, c.name, "MESSAGES.DAT"), c.first);
+  }
+  EXPECT_EQ(index_slot_of("7.ndx"), std::optional<ndx_slot>(7));
+  EXPECT_EQ(index_slot_of("Personal.Ndx"), std::optional<ndx_slot>(kPersonalSlot));
+  EXPECT_EQ(index_slot_of("PERSONAL.NDX.bak"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vorndal

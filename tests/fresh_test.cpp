@@ -327,3 +327,38 @@ TEST_F(Fresh, NoMessageFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The memory index keeps 65,536 records a chunk: a conference whose records
+// run across chunks, and a personal index that does, come out byte for byte
+// as the plain run appends them.
+TEST_F(Fresh, RecordsAcrossChunksAreAPlainRunsFiles) {
+  packet::header to_me;
+  to_me.to = "ANN SMITH";
+  bytes content = opening_block();
+  content.reserve(content.size() + 140000 * 128);
+  for (std::uint32_t i = 0; i < 140000; ++i) {
+    to_me.conf = static_cast<std::uint16_t>(i % 3 == 0 ? 7 : i % 5);
+    const bytes block = i % 4 == 0 ? packet::header_block(to_me)
+                                   : header(to_me.conf, 1);
+    content.insert(content.end(), block.begin(), block.end());
+  }
+  const files_t packet_files = {{"MESSAGES.DAT", content},
+                                {"CONTROL.DAT", control()}};
+  const clean_run expected = clean(packet_files);
+  for (const auto& [name, bytes_of] : packet_files) {
+    put(name, bytes_of);
+  }
+  const auto r = run({.args = {"--fresh"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected.out);
+  const files_t actual = e2e::files_in(dir.path());
+  ASSERT_EQ(actual.size(), expected.files.size());
+  for (const auto& [name, bytes_of] : expected.files) {
+    // Compared whole; the hex of megabytes helps no one.
+    EXPECT_TRUE(actual.at(name) == bytes_of) << name;
+  }
+}
+
+}  // namespace

@@ -164,7 +164,9 @@ TEST_F(PacketZip, BadPacketsAreLeftAsTheyWere) {
   for (std::size_t at = 120; at < 160; ++at) {
     corrupt[at] ^= 0x5A;
   }
-  const std::string cannot = "\a\aMYBBS.QWK cannot be opened!\n";
+  // As for a packet directory: whatever stops the run, the same last line.
+  const std::string cannot =
+      "\a\aMYBBS.QWK cannot be opened!\n" + kNothingReplaced;
   struct bad {
     const char* what;
     bytes packet;
@@ -255,10 +257,12 @@ TEST_F(PacketZip, AFailedRebuildLeavesThePacket) {
     EXPECT_NE(r.status, 0);
     if (c.status == 2) {
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(r.out, banner() + c.line);
+      EXPECT_EQ(r.out, banner() + c.line + kNothingReplaced);
     } else if (!c.line.empty()) {
+      // The packet's lines, the empty line that ends them, the verdict.
       EXPECT_EQ(r.status, c.status);
-      EXPECT_TRUE(r.out.ends_with(c.line + kNothingReplaced)) << r.out;
+      EXPECT_TRUE(r.out.ends_with(c.line + "\n" + kNothingReplaced))
+          << r.out;
     } else if (r.status != 2) {
       EXPECT_TRUE(r.out.ends_with(kNothingReplaced)) << r.out;
     }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "e2e.h"
 #include "appender.h"
@@ -17,6 +20,7 @@ using e2e::bytes;
 using e2e::concat;
 using e2e::creating;
 using e2e::header;
+using e2e::text_blocks;
 
 class ReadFailure : public testing::Test {
  protected:
@@ -84,6 +88,74 @@ TEST_F(ReadFailure, EndsTheScanWithAStatusAndKeepsWhatWasWritten) {
     const auto actual = e2e::files_in(".");
     EXPECT_TRUE(actual == c.files) << e2e::hex(actual);
   }
+}
+
+// A sink that keeps what the scan hands it.
+class recording_sink final : public vorndal::record_sink {
+ public:
+  struct taken {
+    std::uint32_t b;
+    std::uint16_t conf;
+    bool to_user;
+    bool operator==(const taken&) const = default;
+  };
+  int take(std::uint32_t b, std::uint16_t conf, bool to_user) override {
+    records.push_back({b, conf, to_user});
+    return vorndal::kOk;
+  }
+  std::vector<taken> records;
+};
+
+// A source over bytes in memory.
+class bytes_source final : public vorndal::source {
+ public:
+  explicit bytes_source(const bytes& data) : data_(data) {}
+  std::size_t read(std::uint8_t* to, std::size_t size) override {
+    const std::size_t n = std::min(size, data_.size() - at_);
+    std::copy_n(data_.data() + at_, n, to);
+    at_ += n;
+    return n;
+  }
+  bool failed() const override { return false; }
+  const std::string& reason() const override { return none_; }
+
+ private:
+  const bytes& data_;
+  std::size_t at_ = 0;
+  std::string none_;
+};
+
+// The walk hands the sink each message's block, conference and whether it
+// is to the user, in file order, and nothing for what is no message.
+TEST(Scan, HandsEachMessageToTheSink) {
+  packet::header to_me;
+  to_me.to = "ANN SMITH";
+  to_me.conf = 300;
+  to_me.blocks = 2;
+  bytes ballot = header(5, 1);
+  ballot[0] = 'V';
+  bytes no_colon = header(9, 1);
+  no_colon[18] = ' ';
+  const bytes packet = concat({packet::opening_block(), header(0, 1),
+                               packet::header_block(to_me), text_blocks(1),
+                               ballot, no_colon, header(7, 3), text_blocks(2),
+                               header(0, 0), header(42, 1)});
+  vorndal::control_info control;
+  control.present = true;
+  vorndal::set_name(control.user, "Ann Smith");
+  control.conferences.set(300);
+  bytes_source in(packet);
+  recording_sink sink;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(vorndal::scan_messages(in, "MESSAGES.DAT", sink, control),
+            vorndal::kOk);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  using taken = recording_sink::taken;
+  // A count of 0 still takes its header block.
+  const std::vector<taken> expected = {
+      {2, 0, false}, {3, 300, true}, {7, 7, false}, {10, 0, false},
+      {11, 42, false}};
+  EXPECT_EQ(sink.records, expected);
 }
 
 }  // namespace
