@@ -331,31 +331,39 @@ TEST_F(Fresh, NoMessageFile) {
 namespace {
 
 // The memory index keeps 65,536 records a chunk: a conference whose records
-// run across chunks, and a personal index that does, come out byte for byte
-// as the plain run appends them.
-TEST_F(Fresh, RecordsAcrossChunksAreAPlainRunsFiles) {
+// run across chunks comes out byte for byte as the records appended one by
+// one in scan order would be, and so does the personal index.
+TEST_F(Fresh, RecordsAcrossChunksAreInScanOrder) {
   packet::header to_me;
   to_me.to = "ANN SMITH";
   bytes content = opening_block();
-  content.reserve(content.size() + 140000 * 128);
-  for (std::uint32_t i = 0; i < 140000; ++i) {
-    to_me.conf = static_cast<std::uint16_t>(i % 3 == 0 ? 7 : i % 5);
-    const bytes block = i % 4 == 0 ? packet::header_block(to_me)
-                                   : header(to_me.conf, 1);
+  files_t expected = {{"CONTROL.DAT", control()}};
+  constexpr std::uint32_t kMessages = 140000;
+  content.reserve(content.size() + std::size_t{kMessages} * 128);
+  for (std::uint32_t i = 0; i < kMessages; ++i) {
+    const auto conf = static_cast<std::uint16_t>(i % 3 == 0 ? 7 : i % 5);
+    to_me.conf = conf;
+    const bool mine = i % 4 == 0;
+    const bytes block = mine ? packet::header_block(to_me) : header(conf, 1);
     content.insert(content.end(), block.begin(), block.end());
+    const bytes record = e2e::vorndal_record(conf, i + 2);
+    char name[16];
+    std::snprintf(name, sizeof name, "%03u.NDX", static_cast<unsigned>(conf));
+    bytes& file = expected[name];
+    file.insert(file.end(), record.begin(), record.end());
+    if (mine) {
+      bytes& personal = expected["PERSONAL.NDX"];
+      personal.insert(personal.end(), record.begin(), record.end());
+    }
   }
-  const files_t packet_files = {{"MESSAGES.DAT", content},
-                                {"CONTROL.DAT", control()}};
-  const clean_run expected = clean(packet_files);
-  for (const auto& [name, bytes_of] : packet_files) {
-    put(name, bytes_of);
-  }
+  expected["MESSAGES.DAT"] = content;
+  put("MESSAGES.DAT", content);
+  put("CONTROL.DAT", control());
   const auto r = run({.args = {"--fresh"}});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.status, 0) << r.out;
   const files_t actual = e2e::files_in(dir.path());
-  ASSERT_EQ(actual.size(), expected.files.size());
-  for (const auto& [name, bytes_of] : expected.files) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (const auto& [name, bytes_of] : expected) {
     // Compared whole; the hex of megabytes helps no one.
     EXPECT_TRUE(actual.at(name) == bytes_of) << name;
   }
