@@ -36,7 +36,14 @@ struct zip_closer {
 };
 using zip_handle = std::unique_ptr<zip_t, zip_closer>;
 
-std::string text_of(zip_error_t* e) { return zip_error_strerror(e); }
+// libzip's text for the error code zip_open gave.
+std::string open_error_text(int error) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, error);
+  std::string text = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return text;
+}
 
 // An entry's data, inflated as it is read, a chunk at a time.
 class entry_source final : public source {
@@ -260,10 +267,7 @@ bool zip_packet::open_zip(std::string& why) {
   int error = 0;
   z_.reset(zip_open(name_.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
   if (z_ == nullptr) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, error);
-    why = text_of(&e);
-    zip_error_fini(&e);
+    why = open_error_text(error);
     return false;
   }
   zip_t* z = z_.get();
@@ -354,10 +358,7 @@ bool zip_packet::write_new(memory_index& index, const std::string& temp,
   int error = 0;
   zip_handle out(zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &error));
   if (out == nullptr) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, error);
-    why = text_of(&e);
-    zip_error_fini(&e);
+    why = open_error_text(error);
     return false;
   }
   bool ok = true;
