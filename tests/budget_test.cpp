@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "fixture.h"
 #include "packet.h"
 
 namespace {
@@ -101,12 +102,10 @@ std::string table_of(const std::map<std::string, long>& counts) {
   return table;
 }
 
-TEST(Budget, SystemCallsPerIndexedMessage) {
+using BudgetTraced = e2e::with_strace<testing::Test>;
+
+TEST_F(BudgetTraced, SystemCallsPerIndexedMessage) {
   SKIP_IF_SANITIZED();
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "strace is not installed: the system-call budget is not "
-                    "checked (Debian package strace)";
-  }
   const auto content = packet::random_messages(kMessages, kConferences, 7);
   auto counts = count_calls(content);
   const std::string table = table_of(counts);
@@ -125,12 +124,8 @@ TEST(Budget, SystemCallsPerIndexedMessage) {
 
 // The personal index costs an open, a write and a close for each message it
 // indexes, and nothing for the others; reading the control file a fixed few.
-TEST(Budget, PersonalIndexCostsOnlyWhatItIndexes) {
+TEST_F(BudgetTraced, PersonalIndexCostsOnlyWhatItIndexes) {
   SKIP_IF_SANITIZED();
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "strace is not installed: the system-call budget is not "
-                    "checked (Debian package strace)";
-  }
   auto content = packet::random_messages(kMessages, kConferences, 7);
   const auto control = packet::control_dat("Ann Smith", {{0, "Main"}});
   const auto nobody = total_of(count_calls(content, control));
@@ -153,12 +148,8 @@ TEST(Budget, PersonalIndexCostsOnlyWhatItIndexes) {
 // there (empty) cost one check each, not one a record; a directory that
 // cannot be listed costs the name tests once a conference, not once a
 // record; and a rebuild that fails removes only the files it made.
-TEST(Budget, ExistingFilesAnUnlistedDirectoryAndAFailedRebuild) {
+TEST_F(BudgetTraced, ExistingFilesAnUnlistedDirectoryAndAFailedRebuild) {
   SKIP_IF_SANITIZED();
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "strace is not installed: the system-call budget is not "
-                    "checked (Debian package strace)";
-  }
   const auto content = packet::random_messages(kMessages, kConferences, 7);
   const auto fresh_dir = count_calls(content);
   const auto lay_out_empty_files = [&](const std::filesystem::path& dir) {
@@ -212,12 +203,8 @@ TEST(Budget, ExistingFilesAnUnlistedDirectoryAndAFailedRebuild) {
 // Thousands of conferences, one message each, so that every message is the
 // first of its conference: open, write and close, and the directory listed
 // once whatever the number of conferences.
-TEST(Budget, ThousandsOfConferences) {
+TEST_F(BudgetTraced, ThousandsOfConferences) {
   SKIP_IF_SANITIZED();
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "strace is not installed: the system-call budget is not "
-                    "checked (Debian package strace)";
-  }
   constexpr unsigned kFew = 64;
   constexpr unsigned kMany = 4096;
   const auto content = packet::spread_messages(kMany, kMany, 3);
@@ -239,12 +226,8 @@ TEST(Budget, ThousandsOfConferences) {
 // A rebuild costs the message file's reads and a constant few calls per
 // index file (create, one write, close, rename, and the checks around
 // them), whatever the number of messages; a check writes nothing at all.
-TEST(Budget, RebuildAndCheckCostTheReadsAndAFewCallsPerFile) {
+TEST_F(BudgetTraced, RebuildAndCheckCostTheReadsAndAFewCallsPerFile) {
   SKIP_IF_SANITIZED();
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "strace is not installed: the system-call budget is not "
-                    "checked (Debian package strace)";
-  }
   const auto few = packet::random_messages(kMessages, kConferences, 7);
   const auto many = packet::random_messages(10 * kMessages, kConferences, 8);
   const std::vector<std::string> fresh = {"--fresh"};

@@ -34,14 +34,15 @@ const bytes kControl = packet::control_dat("Ann Smith", {{0, "Main"}});
 
 // The packet and what a clean rebuild of it makes.
 files_t rebuilt() {
-  e2e::scratch_dir d;
-  e2e::write_file(d / "MESSAGES.DAT", messages());
-  e2e::write_file(d / "CONTROL.DAT", kControl);
-  EXPECT_EQ(e2e::run_vorndal(d.path(), {.args = {"--fresh"}}).status, 0);
-  return e2e::files_in(d.path());
+  auto [r, files] = e2e::run_elsewhere(
+      {{"MESSAGES.DAT", messages()}, {"CONTROL.DAT", kControl}},
+      {.args = {"--fresh"}});
+  EXPECT_EQ(r.status, 0);
+  return files;
 }
 
 using Check = e2e::fixture;
+using CheckTraced = e2e::with_strace<Check>;
 
 // Each directory against a rebuild: the lines that say what differs, the
 // status, and every file left as it was.
@@ -145,6 +146,7 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
 }
 
 using PacketDirectory = e2e::fixture;
+using PacketDirectoryTraced = e2e::with_strace<PacketDirectory>;
 
 // vorndal DIR works on DIR as a run inside it would, with the same texts,
 // and writes nothing outside it.
@@ -225,10 +227,7 @@ TEST_F(PacketDirectory, AZipWithoutLibzip) {
 
 // A directory that cannot be listed is worked on as the current one would
 // be: its names tested one by one, and status 5.
-TEST_F(PacketDirectory, ThatCannotBeListed) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "needs strace to fail system calls (Debian package strace)";
-  }
+TEST_F(PacketDirectoryTraced, ThatCannotBeListed) {
   std::filesystem::create_directory(dir / "MYBBS");
   put("MYBBS/MESSAGES.DAT", messages());
   const auto r =
@@ -245,10 +244,7 @@ TEST_F(PacketDirectory, ThatCannotBeListed) {
 // no regular file, a file whose read fails and a listing that fails are
 // failures, and an unreadable control file still lets the index be
 // compared as it was built without it (status 7, after the lines).
-TEST_F(Check, FailuresAreToldAndTheRestCompared) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "needs strace to fail system calls (Debian package strace)";
-  }
+TEST_F(CheckTraced, FailuresAreToldAndTheRestCompared) {
   const files_t clean = rebuilt();
   const auto put_clean = [&] {
     clear();

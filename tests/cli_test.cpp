@@ -37,8 +37,7 @@ bytes road() {
 const bytes kRoad000 = {0x00, 0x00, 0x00, 0x82, 0x00,
                         0x00, 0x00, 0x60, 0x83, 0x00};
 const bytes kRoad007 = {0x00, 0x00, 0x00, 0x83, 0x07};
-const std::string kCreatingPersonal =
-    " \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n";
+const std::string kCreatingPersonal = e2e::creating_personal();
 
 using e2e::vorndal_record;
 
@@ -164,151 +163,139 @@ TEST_F(Vorndal, MissingMessageFile) {
   expect_files({});
 }
 
-// Files too short to hold a header: nothing is indexed, and that is success.
-TEST_F(Vorndal, NoHeaderInFile) {
+// A plain run over each packet, in a directory holding only its message file
+// (and the index files a case puts there): the lines it prints, its status
+// and every file it leaves.
+TEST_F(Vorndal, PlainRunsOverOnePacket) {
+  struct plain_case {
+    const char* what;
+    bytes content;
+    std::vector<unsigned> created;  // the "Creating" lines, in order
+    std::map<std::string, bytes> index;  // the index files left
+    const char* message_file = "MESSAGES.DAT";
+    std::map<std::string, bytes> there{};  // index files there before
+  };
   const bytes fragment_with_colon = [] {
     bytes b = header(3, 1);
     b.resize(100);
     return b;
   }();
-  for (const bytes& content :
-       {bytes{}, opening_block(),
-        concat({opening_block(), fragment_with_colon})}) {
-    SCOPED_TRACE(content.size());
-    put("MESSAGES.DAT", content);
-    const auto r = run();
-    EXPECT_EQ(r.out, banner() + "\n");
-    EXPECT_EQ(r.status, 0);
-    expect_files({{"MESSAGES.DAT", content}});
-  }
-}
-
-// A trailing fragment is no header, even where the stale rest of the
-// previous block would make it look like one.
-TEST_F(Vorndal, TrailingFragmentIsNotIndexed) {
+  // Reaches the ':' at 18, not the count or the conference.
   bytes tail = header(5, 1);
-  tail.resize(19);  // reaches the ':' at 18, not the count or the conference
-  const bytes content = concat({opening_block(), header(5, 1), tail});
-  put("MESSAGES.DAT", content);
-  const auto r = run();
-  EXPECT_EQ(r.out, banner() + creating(5) + "\n");
-  EXPECT_EQ(r.status, 0);
-  expect_files(
-      {{"MESSAGES.DAT", content}, {"005.NDX", {0x00, 0x00, 0x00, 0x82, 0x05}}});
-}
+  tail.resize(19);
 
-// The opening block is skipped even if it looks like a header; a header
-// without ':' gets no record but its count still moves the scan on; a count
-// of 0 takes its one block; 0x0D and 0x1A are bytes like any other.
-TEST_F(Vorndal, HeaderWalk) {
   bytes fake_opening = header(9, 5);
   bytes no_colon = header(1, 3);
   no_colon[18] = '.';
-  bytes zero = header(2, 0);
   bytes control = header(2, 2);
   control[0] = 0x1A;
   control[127] = 0x0D;
   bytes text = text_blocks(1);
   text[0] = 0x1A;
   text[1] = 0x0D;
-  const bytes content = concat({fake_opening, no_colon, text_blocks(2), zero,
-                                control, text, header(1, 1)});
-  put("MESSAGES.DAT", content);
-  const auto r = run();
-  EXPECT_EQ(r.out, banner() + creating(2) + creating(1) + "\n");
-  EXPECT_EQ(r.status, 0);
-  // Headers at blocks 5 (count 0), 6 and 8.
-  expect_files({{"MESSAGES.DAT", content},
-                {"002.NDX",
-                 {0x00, 0x00, 0x20, 0x83, 0x02, 0x00, 0x00, 0x40, 0x83, 0x02}},
-                {"001.NDX", {0x00, 0x00, 0x00, 0x84, 0x01}}});
-}
 
-// Conference numbers are the word at 123-124, a high byte of 0x20 included
-// when there is no control file to say otherwise; the record keeps the low
-// byte, the file name the whole number.
-TEST_F(Vorndal, ConferenceNumbers) {
   bytes blank_high = header(5, 1);
   blank_high[124] = 0x20;
-  const bytes content =
-      concat({opening_block(), header(200, 1), header(5, 1), header(1001, 1),
-              blank_high, header(65535, 1), header(100, 1), header(42, 1)});
-  put("MESSAGES.DAT", content);
-  const auto r = run();
-  EXPECT_EQ(r.out, banner() + creating(200) + creating(5) + creating(1001) +
-                       creating(8197) + creating(65535) + creating(100) +
-                       creating(42) + "\n");
-  EXPECT_EQ(r.status, 0);
-  expect_files({{"MESSAGES.DAT", content},
-                {"200.NDX", {0x00, 0x00, 0x00, 0x82, 0xC8}},
-                {"005.NDX", {0x00, 0x00, 0x40, 0x82, 0x05}},
-                {"8197.NDX", {0x00, 0x00, 0x20, 0x83, 0x05}},
-                {"1001.NDX", {0x00, 0x00, 0x00, 0x83, 0xE9}},
-                {"65535.NDX", {0x00, 0x00, 0x40, 0x83, 0xFF}},
-                {"100.NDX", {0x00, 0x00, 0x60, 0x83, 0x64}},
-                {"042.NDX", {0x00, 0x00, 0x00, 0x84, 0x2A}}});
-}
 
-// Record numbers and counts past 16 bits: a 70,000-block message, then a
-// header at block 70,002 = 0x11172.
-TEST_F(Vorndal, PacketPast65535Blocks) {
-  const bytes content = concat(
-      {opening_block(), header(1, 70000), text_blocks(69999), header(3, 1)});
-  put("MESSAGES.DAT", content);
-  const auto r = run();
-  EXPECT_EQ(r.out, banner() + creating(1) + creating(3) + "\n");
-  EXPECT_EQ(r.status, 0);
-  expect_files({{"MESSAGES.DAT", content},
-                {"001.NDX", {0x00, 0x00, 0x00, 0x82, 0x01}},
-                {"003.NDX", {0x00, 0xB9, 0x08, 0x91, 0x03}}});
-}
-
-// The largest count the field holds, pointing far past the end: the scan
-// ends there, quietly, having read what there was.
-TEST_F(Vorndal, CountPastTheEnd) {
-  const bytes content = concat(
-      {opening_block(), header(1, 9999999), header(2, 1), text_blocks(3)});
-  put("MESSAGES.DAT", content);
-  const auto r = run();
-  EXPECT_EQ(r.out, banner() + creating(1) + "\n");
-  EXPECT_EQ(r.status, 0);
-  expect_files(
-      {{"MESSAGES.DAT", content}, {"001.NDX", {0x00, 0x00, 0x00, 0x82, 0x01}}});
-}
-
-// Unix unpackers leave lower-case names: those files are the ones used, and
-// a conference never gets a second file that differs only in case.
-TEST_F(Vorndal, NamesInAnyCase) {
-  put("messages.dat", road());
-  put("007.ndx", {});
-  const auto r = run();
-  EXPECT_EQ(r.out, banner() + creating(0) + "\n");
-  EXPECT_EQ(r.status, 0);
-  expect_files(
-      {{"messages.dat", road()}, {"000.NDX", kRoad000}, {"007.ndx", kRoad007}});
-}
-
-// Ballots and polls ('V') get no record and no index file, but their counts
-// move the scan on: the headers after them keep their own block numbers.
-TEST_F(Vorndal, BallotsAreNotMessages) {
   bytes lower_v = header(3, 1);
   lower_v[0] = 'v';
-  const bytes content =
-      concat({opening_block(), header(3, 1), packet::ballot(3),
-              packet::ballot(9, 3), lower_v, packet::ballot(4), header(9, 2),
-              text_blocks(1), packet::ballot(3, 2), header(3, 1)});
-  put("MESSAGES.DAT", content);
-  const auto r = run();
-  EXPECT_EQ(r.out, banner() + creating(3) + creating(9) + "\n");
-  EXPECT_EQ(r.status, 0);
-  // Messages at blocks 2, 7 ('v') and 13 in conference 3, 9 in conference 9;
-  // ballots at 3, 4 (3 blocks), 8 and 11 (2 blocks); no file for conference
-  // 4, which has only a ballot.
-  expect_files({{"MESSAGES.DAT", content},
-                {"003.NDX",
-                 {0x00, 0x00, 0x00, 0x82, 0x03, 0x00, 0x00, 0x60, 0x83, 0x03,
-                  0x00, 0x00, 0x50, 0x84, 0x03}},
-                {"009.NDX", {0x00, 0x00, 0x10, 0x84, 0x09}}});
+
+  const std::vector<plain_case> cases = {
+      // Files too short to hold a header: nothing is indexed, and that is
+      // success.
+      {"an empty file", {}, {}, {}},
+      {"the opening block alone", opening_block(), {}, {}},
+      {"a fragment with a colon",
+       concat({opening_block(), fragment_with_colon}),
+       {},
+       {}},
+      // A trailing fragment is no header, even where the stale rest of the
+      // previous block would make it look like one.
+      {"a trailing fragment",
+       concat({opening_block(), header(5, 1), tail}),
+       {5},
+       {{"005.NDX", {0x00, 0x00, 0x00, 0x82, 0x05}}}},
+      // The opening block is skipped even if it looks like a header; a
+      // header without ':' gets no record but its count still moves the
+      // scan on; a count of 0 takes its one block; 0x0D and 0x1A are bytes
+      // like any other. Headers at blocks 5 (count 0), 6 and 8.
+      {"the header walk",
+       concat({fake_opening, no_colon, text_blocks(2), header(2, 0), control,
+               text, header(1, 1)}),
+       {2, 1},
+       {{"002.NDX",
+         {0x00, 0x00, 0x20, 0x83, 0x02, 0x00, 0x00, 0x40, 0x83, 0x02}},
+        {"001.NDX", {0x00, 0x00, 0x00, 0x84, 0x01}}}},
+      // Conference numbers are the word at 123-124, a high byte of 0x20
+      // included when there is no control file to say otherwise; the record
+      // keeps the low byte, the file name the whole number.
+      {"conference numbers",
+       concat({opening_block(), header(200, 1), header(5, 1), header(1001, 1),
+               blank_high, header(65535, 1), header(100, 1), header(42, 1)}),
+       {200, 5, 1001, 8197, 65535, 100, 42},
+       {{"200.NDX", {0x00, 0x00, 0x00, 0x82, 0xC8}},
+        {"005.NDX", {0x00, 0x00, 0x40, 0x82, 0x05}},
+        {"8197.NDX", {0x00, 0x00, 0x20, 0x83, 0x05}},
+        {"1001.NDX", {0x00, 0x00, 0x00, 0x83, 0xE9}},
+        {"65535.NDX", {0x00, 0x00, 0x40, 0x83, 0xFF}},
+        {"100.NDX", {0x00, 0x00, 0x60, 0x83, 0x64}},
+        {"042.NDX", {0x00, 0x00, 0x00, 0x84, 0x2A}}}},
+      // Record numbers and counts past 16 bits: a 70,000-block message, then
+      // a header at block 70,002 = 0x11172.
+      {"a packet past 65,535 blocks",
+       concat({opening_block(), header(1, 70000), text_blocks(69999),
+               header(3, 1)}),
+       {1, 3},
+       {{"001.NDX", {0x00, 0x00, 0x00, 0x82, 0x01}},
+        {"003.NDX", {0x00, 0xB9, 0x08, 0x91, 0x03}}}},
+      // The largest count the field holds, pointing far past the end: the
+      // scan ends there, quietly, having read what there was.
+      {"a count past the end",
+       concat({opening_block(), header(1, 9999999), header(2, 1),
+               text_blocks(3)}),
+       {1},
+       {{"001.NDX", {0x00, 0x00, 0x00, 0x82, 0x01}}}},
+      // Unix unpackers leave lower-case names: those files are the ones
+      // used, and a conference never gets a second file that differs only
+      // in case.
+      {"names in any case",
+       road(),
+       {0},
+       {{"000.NDX", kRoad000}, {"007.ndx", kRoad007}},
+       "messages.dat",
+       {{"007.ndx", {}}}},
+      // Ballots and polls ('V') get no record and no index file, but their
+      // counts move the scan on: messages at blocks 2, 7 ('v') and 13 in
+      // conference 3, 9 in conference 9; ballots at 3, 4 (3 blocks), 8 and
+      // 11 (2 blocks); no file for conference 4, which has only a ballot.
+      {"ballots",
+       concat({opening_block(), header(3, 1), packet::ballot(3),
+               packet::ballot(9, 3), lower_v, packet::ballot(4), header(9, 2),
+               text_blocks(1), packet::ballot(3, 2), header(3, 1)}),
+       {3, 9},
+       {{"003.NDX",
+         {0x00, 0x00, 0x00, 0x82, 0x03, 0x00, 0x00, 0x60, 0x83, 0x03, 0x00,
+          0x00, 0x50, 0x84, 0x03}},
+        {"009.NDX", {0x00, 0x00, 0x10, 0x84, 0x09}}}},
+  };
+  for (const plain_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    put(c.message_file, c.content);
+    for (const auto& [name, content] : c.there) {
+      put(name, content);
+    }
+    const auto r = run();
+    std::string lines = banner();
+    for (const unsigned conf : c.created) {
+      lines += creating(conf);
+    }
+    EXPECT_EQ(r.out, lines + "\n");
+    EXPECT_EQ(r.status, 0);
+    std::map<std::string, bytes> files = c.index;
+    files[c.message_file] = c.content;
+    expect_files(files);
+  }
 }
 
 // Existing (empty) index files in several spellings at once: each is
@@ -543,7 +530,7 @@ TEST_F(Vorndal, BundledSample) {
   EXPECT_EQ(
       r.out,
       banner() + creating(0) + creating(7) + creating(42) + creating(1001) +
-          " \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n" + "\n");
+          kCreatingPersonal + "\n");
   EXPECT_EQ(r.status, 0);
   auto want = packet_files;
   want["000.NDX"] = {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x00,

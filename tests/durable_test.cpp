@@ -23,8 +23,7 @@ using files_t = std::map<std::string, bytes>;
 
 const std::string kBusy =
     "\a\aAnother run of vorndal is working on this packet!\n";
-const std::string kNothingReplaced =
-    "Nothing was replaced: the index files are as they were.\n";
+const std::string kNothingReplaced = e2e::nothing_replaced();
 
 bytes messages() {
   return concat({packet::opening_block(), header(0, 1), header(7, 1),
@@ -32,15 +31,12 @@ bytes messages() {
 }
 
 using Durable = e2e::fixture;
+using DurableTraced = e2e::with_strace<Durable>;
 
 // The calls of a --fresh run, in order: every new file written before the
 // one syncfs, that before the first rename, the directory's fsync after the
 // last rename and removal.
-TEST_F(Durable, DataBeforeNamesAndTheDirectoryLast) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP()
-        << "needs strace to trace system calls (Debian package strace)";
-  }
+TEST_F(DurableTraced, DataBeforeNamesAndTheDirectoryLast) {
   put("MESSAGES.DAT", messages());
   put("7.ndx", bytes(5, 1));  // an old twin, removed at the end
   e2e::scratch_dir trace;
@@ -67,10 +63,7 @@ TEST_F(Durable, DataBeforeNamesAndTheDirectoryLast) {
 
 // A sync that fails before the renames replaces nothing; one that fails
 // after them says the run must be made again. Neither is status 0.
-TEST_F(Durable, AFailedSyncIsNoSuccess) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "needs strace to fail system calls (Debian package strace)";
-  }
+TEST_F(DurableTraced, AFailedSyncIsNoSuccess) {
   const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
   put("MESSAGES.DAT", messages());
   put("000.NDX", old);
@@ -145,11 +138,9 @@ TEST_F(Durable, TwoRebuildsStartedTogether) {
   for (std::uint16_t conf = 0; conf < 300; ++conf) {
     packet::append(content, header(conf, 1));
   }
-  e2e::scratch_dir elsewhere;
-  e2e::write_file(elsewhere / "MESSAGES.DAT", content);
-  ASSERT_EQ(e2e::run_vorndal(elsewhere.path(), {.args = {"--fresh"}}).status,
-            0);
-  const files_t clean = e2e::files_in(elsewhere.path());
+  const auto [fresh, clean] =
+      e2e::run_elsewhere({{"MESSAGES.DAT", content}}, {.args = {"--fresh"}});
+  ASSERT_EQ(fresh.status, 0);
   put("MESSAGES.DAT", content);
   put("7.ndx", bytes(10, 1));
   for (int round = 0; round < 8; ++round) {

@@ -34,6 +34,7 @@ const bytes kConf0 = {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x00,
                       0x83, 0x00, 0x00, 0x00, 0x40, 0x83, 0x00};
 
 using Failure = e2e::fixture;
+using FailureTraced = e2e::with_strace<Failure>;
 
 // The last message's count runs past the end, which ends the scan quietly:
 // the earlier failure still decides the status.
@@ -54,10 +55,7 @@ TEST_F(Failure, IndexNameIsADirectory) {
 // Writes to 007.NDX, the second and fourth, fail as on a full disk: one line
 // for the file, no notice for a file that never held a record, and no empty
 // file left behind.
-TEST_F(Failure, DiskFull) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "needs strace to fail the writes (Debian package strace)";
-  }
+TEST_F(FailureTraced, DiskFull) {
   put("MESSAGES.DAT", interleaved());
   const auto r = run({.wrapper = e2e::inject_on("write:error=ENOSPC",
                                                 {(dir / "007.NDX").string()})});
@@ -104,10 +102,7 @@ TEST_F(Failure, PartialWriteIsCutBack) {
 }
 
 // The first failure decides the exit status.
-TEST_F(Failure, FirstFailureIsTheStatus) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "needs strace to fail a write (Debian package strace)";
-  }
+TEST_F(FailureTraced, FirstFailureIsTheStatus) {
   const bytes content = concat({opening_block(), header(7, 1), header(9, 1)});
   put("MESSAGES.DAT", content);
   std::filesystem::create_directory(dir / "007.NDX");
@@ -121,10 +116,7 @@ TEST_F(Failure, FirstFailureIsTheStatus) {
 // A directory that cannot be listed is reported, and each name is then
 // tested in its spellings one by one: the lower-case files are still found,
 // and no twin is made beside one.
-TEST_F(Failure, DirectoryCannotBeListed) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "needs strace to fail the listing (Debian package strace)";
-  }
+TEST_F(FailureTraced, DirectoryCannotBeListed) {
   const bytes content = concat({opening_block(), header(0, 1), header(42, 1),
                                 header(0, 1), header(7, 1)});
   const bytes old = {};  // empty: appended to
@@ -369,10 +361,7 @@ bytes three_conferences() {
 // can still be appended to): each failure is told once per index file and
 // kind, no file that was never made is announced, and none is left behind
 // empty; a file that was there keeps its bytes.
-TEST_F(Failure, FullDiskAndReadOnlyDirectory) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "needs strace to fail the calls (Debian package strace)";
-  }
+TEST_F(FailureTraced, FullDiskAndReadOnlyDirectory) {
   const bytes old = {};  // there, but empty: appended to
   const std::string cannot = " cannot be opened!\n";
   const std::string full = "Error writing output file!\a\n";
@@ -453,10 +442,9 @@ TEST_F(Failure, ConsoleFailuresNeverStopTheIndex) {
   constexpr unsigned kConfs = 3000;
   const bytes content = packet::spread_messages(kConfs, kConfs, 5);
   const auto expected = [&] {
-    e2e::scratch_dir elsewhere;
-    e2e::write_file(elsewhere / "MESSAGES.DAT", content);
-    EXPECT_EQ(e2e::run_vorndal(elsewhere.path()).status, 0);
-    return e2e::files_in(elsewhere.path());
+    const auto [r, files] = e2e::run_elsewhere({{"MESSAGES.DAT", content}});
+    EXPECT_EQ(r.status, 0);
+    return files;
   }();
   const struct {
     const char* output;
@@ -487,10 +475,7 @@ TEST_F(Failure, ConsoleFailuresNeverStopTheIndex) {
 // With the directory unlisted, a name whose test fails (not "no such file")
 // is no absent one: its conference gets the open-failure line and no twin.
 // The test that fails is the name test itself, checked in the trace.
-TEST_F(Failure, FailedNameTestIsNoAbsence) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "needs strace to fail the calls (Debian package strace)";
-  }
+TEST_F(FailureTraced, FailedNameTestIsNoAbsence) {
   const bytes content = concat({opening_block(), header(10, 1), header(3, 1)});
   put("MESSAGES.DAT", content);
   put("010.ndx", {});
@@ -523,10 +508,7 @@ TEST_F(Failure, FailedNameTestIsNoAbsence) {
 // spellings: the lower-case control file is read, the personal index and
 // conference 10's file are the lower-case ones there, conference 0's is
 // 0.NDX, and conference 100 gets a new file of its own, never 0.NDX.
-TEST_F(Failure, EveryNameFoundInAnUnlistedDirectory) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "needs strace to fail the listing (Debian package strace)";
-  }
+TEST_F(FailureTraced, EveryNameFoundInAnUnlistedDirectory) {
   packet::header to_me;
   to_me.to = "Ann Smith";
   to_me.conf = 100;
@@ -558,9 +540,9 @@ namespace {
 // Many records that fail, each opening its file: every descriptor is closed
 // again, so that a conference after them can still be indexed under a low
 // limit of open files.
-TEST_F(Failure, FailedRecordsLeaveNoDescriptorOpen) {
-  if (e2e::on_windows() || !e2e::have_strace()) {
-    GTEST_SKIP() << "needs FIFOs, a limit of open files and strace";
+TEST_F(FailureTraced, FailedRecordsLeaveNoDescriptorOpen) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "needs FIFOs and a limit of open files";
   }
   constexpr int kFailed = 100;
   bytes content = opening_block();
@@ -603,10 +585,7 @@ TEST_F(Failure, FailedRecordsLeaveNoDescriptorOpen) {
 
 // A failed close of an index file, and of the message file at the end, is
 // told and is no success.
-TEST_F(Failure, FailedCloses) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "needs strace to fail the calls (Debian package strace)";
-  }
+TEST_F(FailureTraced, FailedCloses) {
   const struct {
     const char* file;
     std::string line;
@@ -631,10 +610,7 @@ TEST_F(Failure, FailedCloses) {
 
 // Each kind of failure of one file is told once, whichever came first: a
 // failed write does not hide a later failed open, nor a failed close one.
-TEST_F(Failure, EachKindOfFailureOfAFileIsTold) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "needs strace to fail the calls (Debian package strace)";
-  }
+TEST_F(FailureTraced, EachKindOfFailureOfAFileIsTold) {
   const bytes content = concat({opening_block(), header(7, 1), header(7, 1),
                                 header(7, 1), header(7, 1)});
   const std::string write = "Error writing output file!\a\n";

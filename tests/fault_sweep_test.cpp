@@ -204,12 +204,9 @@ class FaultSweep : public e2e::fixture {
     }
   }
 };
+using FaultSweepTraced = e2e::with_strace<FaultSweep>;
 
-TEST_F(FaultSweep, EverySystemCallFailedInTurn) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "strace is not installed: no system call is failed "
-                    "(Debian package strace)";
-  }
+TEST_F(FaultSweepTraced, EverySystemCallFailedInTurn) {
   files_t clean;
   sweep({}, [&](const e2e::run_result& r) {
     if (clean.empty()) {
@@ -227,11 +224,7 @@ TEST_F(FaultSweep, EverySystemCallFailedInTurn) {
 // replaced, every old file is as it was and no temporary file is left but
 // one whose removal was the failed call; and another --fresh run mends
 // everything.
-TEST_F(FaultSweep, FreshRebuildFailedInTurn) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "strace is not installed: no system call is failed "
-                    "(Debian package strace)";
-  }
+TEST_F(FaultSweepTraced, FreshRebuildFailedInTurn) {
   files_t clean;
   files_t old;
   sweep({"--fresh"}, [&](const e2e::run_result& r) {
@@ -244,8 +237,7 @@ TEST_F(FaultSweep, FreshRebuildFailedInTurn) {
     }
     ASSERT_NE(r.status, -1) << "the process did not exit";
     const files_t left = e2e::files_in(dir.path());
-    const bool nothing_replaced = r.out.ends_with(
-        "Nothing was replaced: the index files are as they were.\n");
+    const bool nothing_replaced = r.out.ends_with(e2e::nothing_replaced());
     for (const auto& [name, content] : left) {
       SCOPED_TRACE(name);
       if (name.starts_with("~vorndal-")) {

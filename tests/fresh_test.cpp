@@ -21,8 +21,7 @@ using e2e::header;
 using packet::opening_block;
 using files_t = std::map<std::string, bytes>;
 
-const std::string kNothingReplaced =
-    "Nothing was replaced: the index files are as they were.\n";
+const std::string kNothingReplaced = e2e::nothing_replaced();
 
 // Conferences 0, 7, 42 and 0, the second and last to the packet's user.
 bytes packet_with_personal() {
@@ -84,6 +83,7 @@ TEST_F(CommandLine, ArgumentsThatTouchNothing) {
 }
 
 using Fresh = e2e::fixture;
+using FreshTraced = e2e::with_strace<Fresh>;
 
 // What a plain run makes in a directory holding no index file.
 struct clean_run {
@@ -92,13 +92,9 @@ struct clean_run {
 };
 
 clean_run clean(const files_t& packet_files) {
-  e2e::scratch_dir elsewhere;
-  for (const auto& [name, content] : packet_files) {
-    e2e::write_file(elsewhere / name, content);
-  }
-  const auto r = e2e::run_vorndal(elsewhere.path());
+  auto [r, files] = e2e::run_elsewhere(packet_files);
   EXPECT_EQ(r.status, 0) << r.out;
-  return {r.out, e2e::files_in(elsewhere.path())};
+  return {r.out, files};
 }
 
 // Doubled, lower-case, torn and stale index files in several spellings, a
@@ -143,10 +139,7 @@ TEST_F(Fresh, GivesExactlyACleanRunsFiles) {
 
 // Whatever fails during the scan, every old index file stays as it was, no
 // temporary file is left, and one more line says that nothing was replaced.
-TEST_F(Fresh, AFailedScanReplacesNothing) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "needs strace to fail system calls (Debian package strace)";
-  }
+TEST_F(FreshTraced, AFailedScanReplacesNothing) {
   const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
   const struct {
     std::string fault;
@@ -184,10 +177,7 @@ TEST_F(Fresh, AFailedScanReplacesNothing) {
 
 // A failed rename in the last step leaves that conference its old file,
 // whole, and says so; the others are new.
-TEST_F(Fresh, AFailedReplacementKeepsThatConferencesOldFile) {
-  if (!e2e::have_strace()) {
-    GTEST_SKIP() << "needs strace to fail system calls (Debian package strace)";
-  }
+TEST_F(FreshTraced, AFailedReplacementKeepsThatConferencesOldFile) {
   const bytes content = packet_with_personal();
   const clean_run expected = clean({{"MESSAGES.DAT", content}});
   const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};

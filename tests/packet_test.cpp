@@ -22,8 +22,7 @@ using e2e::creating;
 using e2e::header;
 using packet::opening_block;
 
-const std::string kCreatingPersonal =
-    " \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n";
+const std::string kCreatingPersonal = e2e::creating_personal();
 
 bytes to(const std::string& whom, std::uint16_t conf, char status = ' ') {
   packet::header h;

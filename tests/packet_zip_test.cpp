@@ -21,8 +21,7 @@ using e2e::concat;
 using e2e::zip_entry;
 using files_t = std::map<std::string, bytes>;
 
-const std::string kNothingReplaced =
-    "Nothing was replaced: the index files are as they were.\n";
+const std::string kNothingReplaced = e2e::nothing_replaced();
 
 // The packet's own files, as its producer zipped them.
 std::vector<zip_entry> packet_entries() {
@@ -41,16 +40,17 @@ struct unpacked_rebuild {
 };
 
 unpacked_rebuild rebuild_unpacked() {
-  e2e::scratch_dir d;
+  files_t unpacked;
   for (const auto& e : packet_entries()) {
     if (e.name.find('/') == std::string::npos) {
-      e2e::write_file(d / e.name, e.content);
+      unpacked[e.name] = e.content;
     }
   }
-  const auto r = e2e::run_vorndal(d.path(), {.args = {"--fresh"}});
+  const auto [r, files] =
+      e2e::run_elsewhere(unpacked, {.args = {"--fresh"}});
   EXPECT_EQ(r.status, 0);
   files_t index;
-  for (const auto& [name, content] : e2e::files_in(d.path())) {
+  for (const auto& [name, content] : files) {
     if (name.ends_with(".NDX")) {
       index[name] = content;
     }
@@ -59,6 +59,7 @@ unpacked_rebuild rebuild_unpacked() {
 }
 
 using PacketZip = e2e::fixture;
+using PacketZipTraced = e2e::with_strace<PacketZip>;
 
 // The rebuilt packet holds every other entry as it was, in its order, and
 // exactly a clean rebuild's index entries after them, whatever index
@@ -201,9 +202,9 @@ TEST_F(PacketZip, BadPacketsAreLeftAsTheyWere) {
 
 // A write, a sync or the rename that fails, or a read of the packet: the
 // packet is byte for byte as it was, and no file is left beside it.
-TEST_F(PacketZip, AFailedRebuildLeavesThePacket) {
-  if (e2e::on_windows() || !e2e::have_strace()) {
-    GTEST_SKIP() << "needs a file-size limit and strace";
+TEST_F(PacketZipTraced, AFailedRebuildLeavesThePacket) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "needs a file-size limit";
   }
   // Large enough that its message file takes many reads.
   std::vector<zip_entry> entries = packet_entries();

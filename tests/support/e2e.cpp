@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace e2e {
 
@@ -122,6 +123,24 @@ std::string creating(unsigned conf) {
   return " \033[1;31m*\033[32m> \033[33mCreating NDX file for Conference "
          "\033[37m" +
          std::to_string(conf) + "\033[33m.\n";
+}
+
+std::string creating_personal() {
+  return " \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n";
+}
+
+std::string nothing_replaced() {
+  return "Nothing was replaced: the index files are as they were.\n";
+}
+
+clean_run run_elsewhere(const std::map<std::string, bytes>& files,
+                        const run_options& options) {
+  const scratch_dir elsewhere;
+  for (const auto& [name, content] : files) {
+    write_file(elsewhere / name, content);
+  }
+  run_result r = run_vorndal(elsewhere.path(), options);
+  return {std::move(r), files_in(elsewhere.path())};
 }
 
 bytes header(std::uint16_t conf, std::uint32_t blocks) {

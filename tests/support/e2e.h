@@ -136,6 +136,17 @@ std::string hex(const std::map<std::string, bytes>& files);
 // What vorndal writes to the console.
 std::string banner();
 std::string creating(unsigned conf);
+std::string creating_personal();
+std::string nothing_replaced();
+
+// A run in a fresh directory of its own that holds only the files given:
+// what it said and every file it left there.
+struct clean_run {
+  run_result result;
+  std::map<std::string, bytes> files;
+};
+clean_run run_elsewhere(const std::map<std::string, bytes>& files,
+                        const run_options& options = {});
 
 // A header block for conference conf with block count blocks.
 bytes header(std::uint16_t conf, std::uint32_t blocks);

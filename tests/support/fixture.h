@@ -70,6 +70,20 @@ class fixture : public testing::Test {
   scratch_dir dir;
 };
 
+// A fixture for tests that fail or count the real binary's system calls with
+// strace: each is skipped, with the reason, where strace cannot run.
+template <class Base = fixture>
+class with_strace : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    if (!have_strace()) {
+      GTEST_SKIP() << "needs strace to fail or count system calls (Debian "
+                      "package strace)";
+    }
+  }
+};
+
 }  // namespace e2e
 
 #endif  // VORNDAL_TESTS_FIXTURE_H
