@@ -184,17 +184,15 @@ namespace {
 
 // Writes every piece, IOV_MAX at a time, going on after a short write.
 bool write_pieces(int fd, file_pieces pieces) {
+  piece_cursor cursor(pieces);
+  std::vector<std::span<const std::uint8_t>> spans;
   std::vector<iovec> iov;
-  iov.reserve(std::min<std::size_t>(pieces.size(), IOV_MAX));
-  std::size_t next = 0;
-  std::size_t done = 0;  // of pieces[next]
-  while (next < pieces.size()) {
+  while (!cursor.done()) {
+    cursor.next(IOV_MAX, spans);
     iov.clear();
-    for (std::size_t i = next; i < pieces.size() && iov.size() < IOV_MAX; ++i) {
-      const std::size_t skip = i == next ? done : 0;
+    for (const auto span : spans) {
       // iovec's base is not const, but writev only reads it.
-      iov.push_back({const_cast<std::uint8_t*>(pieces[i].data() + skip),
-                     pieces[i].size() - skip});
+      iov.push_back({const_cast<std::uint8_t*>(span.data()), span.size()});
     }
     const ssize_t n = writev(fd, iov.data(), static_cast<int>(iov.size()));
     if (n <= 0) {
@@ -203,13 +201,7 @@ bool write_pieces(int fd, file_pieces pieces) {
       }
       return false;
     }
-    auto left = static_cast<std::size_t>(n);
-    while (next < pieces.size() && left >= pieces[next].size() - done) {
-      left -= pieces[next].size() - done;
-      done = 0;
-      ++next;
-    }
-    done += left;
+    cursor.advance(static_cast<std::size_t>(n));
   }
   return true;
 }

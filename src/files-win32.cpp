@@ -188,16 +188,16 @@ write_result write_new_file(const char* name, file_pieces pieces,
     return write_result::not_opened;
   }
   bool whole = true;
-  for (const auto piece : pieces) {
-    std::size_t at = 0;
-    while (whole && at < piece.size()) {
-      const DWORD want = static_cast<DWORD>(
-          std::min<std::size_t>(piece.size() - at, 1U << 30));
-      DWORD written = 0;
-      whole = WriteFile(h, piece.data() + at, want, &written, nullptr) &&
-              written > 0;
-      at += written;
-    }
+  piece_cursor cursor(pieces);
+  std::vector<std::span<const std::uint8_t>> spans;
+  while (whole && !cursor.done()) {
+    cursor.next(1, spans);
+    const DWORD want =
+        static_cast<DWORD>(std::min<std::size_t>(spans[0].size(), 1U << 30));
+    DWORD written = 0;
+    whole = WriteFile(h, spans[0].data(), want, &written, nullptr) &&
+            written > 0;
+    cursor.advance(written);
   }
   // The data must be on disk before the name that is put over the old
   // file's: Windows has no call that flushes a whole directory's files.

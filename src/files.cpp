@@ -29,6 +29,23 @@ enter_result directory_or_why(path_kind kind, std::string& why) {
   return enter_result::not_directory;
 }
 
+void piece_cursor::next(
+    std::size_t most, std::vector<std::span<const std::uint8_t>>& spans) const {
+  spans.clear();
+  for (std::size_t i = next_; i < pieces_.size() && spans.size() < most; ++i) {
+    spans.push_back(pieces_[i].subspan(i == next_ ? done_ : 0));
+  }
+}
+
+void piece_cursor::advance(std::size_t n) {
+  while (next_ < pieces_.size() && n >= pieces_[next_].size() - done_) {
+    n -= pieces_[next_].size() - done_;
+    done_ = 0;
+    ++next_;
+  }
+  done_ += n;
+}
+
 file_source::file_source(std::FILE* f, std::size_t buffer)
     : f_(f), buffer_(buffer) {
   std::setvbuf(f_, buffer_.data(), _IOFBF, buffer_.size());

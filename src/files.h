@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vorndal {
 
@@ -73,6 +74,25 @@ bool replace_entry(const char* from, const char* to, std::string& why);
 
 // A file's bytes, in pieces that follow one another.
 using file_pieces = std::span<const std::span<const std::uint8_t>>;
+
+// How far a write of pieces has got, after writes that may each take less
+// than they were given: the spans for the next call, the rest of a piece cut
+// short first.
+class piece_cursor {
+ public:
+  explicit piece_cursor(file_pieces pieces) : pieces_(pieces) { advance(0); }
+  bool done() const { return next_ == pieces_.size(); }
+  // Up to most spans, in order, for one write call.
+  void next(std::size_t most,
+            std::vector<std::span<const std::uint8_t>>& spans) const;
+  // The first n bytes of those spans were written.
+  void advance(std::size_t n);
+
+ private:
+  file_pieces pieces_;
+  std::size_t next_ = 0;  // the first piece not wholly written
+  std::size_t done_ = 0;  // bytes of it written
+};
 
 enum class write_result { ok, not_opened, write_failed, close_failed };
 

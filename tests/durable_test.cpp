@@ -127,6 +127,47 @@ TEST_F(Durable, OneRunAtATime) {
   EXPECT_EQ(run({.args = {"--fresh"}}).status, 0);
 }
 
+// Where the lock cannot be taken (a file system without locks: ENOLCK), a
+// line says so and the run goes on as it would have; and a run started with
+// standard input closed, whose first open gets descriptor 0, goes as any
+// other, whether that open is the lock's or, the lock not taken, the
+// message file's.
+TEST_F(DurableTraced, ALockNotTakenAndStandardInputClosed) {
+  const std::string kNoLock =
+      "This packet cannot be locked: another run could work on it at the "
+      "same time.\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--fresh"}, {"--check"}}) {
+    SCOPED_TRACE(args.empty() ? "plain" : args[0]);
+    const files_t packet_files = {{"MESSAGES.DAT", messages()},
+                                  {"007.NDX", bytes(5, 1)}};
+    const auto [want, want_files] = e2e::run_elsewhere(packet_files, {.args = args});
+    ASSERT_TRUE(want.out.starts_with(banner()));
+    const std::string after_banner = want.out.substr(banner().size());
+    for (const bool stdin_closed : {false, true}) {
+      for (const bool locked : {true, false}) {
+        SCOPED_TRACE(std::string(stdin_closed ? "stdin closed" : "stdin open") +
+                     (locked ? ", locked" : ", no lock"));
+        if (!stdin_closed && locked) {
+          continue;
+        }
+        clear();
+        for (const auto& [name, content] : packet_files) {
+          put(name, content);
+        }
+        e2e::run_options options{.args = args, .close_stdin = stdin_closed};
+        if (!locked) {
+          options.wrapper = e2e::inject("flock:error=ENOLCK");
+        }
+        const auto r = run(options);
+        EXPECT_EQ(r.out, banner() + (locked ? "" : kNoLock) + after_banner);
+        EXPECT_EQ(r.status, want.status);
+        expect_files(want_files);
+      }
+    }
+  }
+}
+
 // Two rebuilds started together, round after round: one does the work and
 // the other is refused (or, when the first was done before the second began,
 // both succeed), and the directory holds exactly a clean rebuild's files.

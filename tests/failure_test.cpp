@@ -95,6 +95,8 @@ TEST_F(Failure, PartialWriteIsCutBack) {
       }
       const auto r = run({.file_size_limit = fitting.size() + got_through});
       EXPECT_EQ(r.out, banner() + (there ? "" : creating(7)) + line + "\n");
+      EXPECT_EQ(r.err, "vorndal: 007.NDX: only " + std::to_string(got_through) +
+                           " of 5 bytes written\n");
       EXPECT_EQ(r.status, 101);
       expect_files({{"MESSAGES.DAT", content}, {"007.NDX", fitting}});
     }

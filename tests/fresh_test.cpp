@@ -214,6 +214,34 @@ TEST_F(FreshTraced, AFailedReplacementKeepsThatConferencesOldFile) {
   expect_files(want);
 }
 
+// A new file the disk takes only part of (a file-size limit cuts the write
+// short, then refuses the rest) is no file: nothing is replaced and nothing
+// is left beside the old files. At the limit exactly, it is whole.
+TEST_F(Fresh, AFileWrittenOnlyInPartReplacesNothing) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "Windows has no file-size limit to cut a write short";
+  }
+  bytes content = opening_block();
+  for (int i = 0; i < 400; ++i) {
+    packet::append(content, header(7, 1));
+  }
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const clean_run expected = clean({{"MESSAGES.DAT", content}});
+  const std::size_t size = expected.files.at("007.NDX").size();
+  put("MESSAGES.DAT", content);
+  put("007.NDX", old);
+  auto r = run({.args = {"--fresh"}, .file_size_limit = size - 3});
+  EXPECT_EQ(r.out, banner() + "Error writing output file!\a\n\n" +
+                       kNothingReplaced);
+  EXPECT_EQ(r.err, "vorndal: 007.NDX: File too large\n");
+  EXPECT_EQ(r.status, 101);
+  expect_files({{"MESSAGES.DAT", content}, {"007.NDX", old}});
+
+  r = run({.args = {"--fresh"}, .file_size_limit = size});
+  EXPECT_EQ(r.status, 0);
+  expect_files(expected.files);
+}
+
 // A stopped rebuild's leftovers, in the first, a middle and a high slot,
 // go before a new one; other files that only look so stay.
 TEST_F(Fresh, LeftoversOfAStoppedRebuild) {
