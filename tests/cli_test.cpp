@@ -410,48 +410,62 @@ std::string unhex(const std::string& quoted) {
 }
 
 // On a terminal every console text goes out whole in one write of its own,
-// so that no colour sequence reaches it in pieces: here a pseudo-terminal
-// made by script(1), the writes read back from strace.
+// so that no colour sequence reaches it in pieces, and the colours are reset
+// at the end, for the prompt after the run; with NO_COLOR there is no colour
+// to reset. Here a pseudo-terminal made by script(1), the writes read back
+// from strace.
 TEST_F(Vorndal, ConsoleTextsGoOutWholeOnATerminal) {
   if (e2e::on_windows() || !e2e::have_strace() ||
       std::system("script --version >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "needs a pseudo-terminal from script(1) and strace";
   }
-  put("MESSAGES.DAT", road());
   e2e::scratch_dir trace_dir;
   const auto trace = trace_dir / "trace";
-  std::string traced;
-  for (const std::string& word : e2e::under_strace()) {
-    traced += word + " ";
-  }
-  traced +=
-      "-xx -s 4096 -e trace=write -o " + trace.string() + " " + VORNDAL_BIN;
-  const std::string command = "cd '" + dir.path().string() +
-                              "' && script -qec '" + traced +
-                              "' /dev/null >/dev/null </dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  std::vector<std::string> writes;
-  std::ifstream f(trace);
-  for (std::string line; std::getline(f, line);) {
-    const std::string start = "write(1, \"";
-    if (line.starts_with(start)) {
-      writes.push_back(unhex(line.substr(
-          start.size(), line.find('"', start.size()) - start.size())));
+  const auto writes_on_a_terminal = [&](const std::string& env) {
+    clear();
+    put("MESSAGES.DAT", road());
+    std::string traced = env + " ";
+    for (const std::string& word : e2e::under_strace()) {
+      traced += word + " ";
     }
-  }
+    traced +=
+        "-xx -s 4096 -e trace=write -o " + trace.string() + " " + VORNDAL_BIN;
+    const std::string command = "cd '" + dir.path().string() +
+                                "' && unset NO_COLOR && script -qec '" +
+                                traced + "' /dev/null >/dev/null </dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::string> writes;
+    std::ifstream f(trace);
+    for (std::string line; std::getline(f, line);) {
+      const std::string start = "write(1, \"";
+      if (line.starts_with(start)) {
+        writes.push_back(unhex(line.substr(
+            start.size(), line.find('"', start.size()) - start.size())));
+      }
+    }
+    return writes;
+  };
   // The banner's six texts, two notices and the final line feed.
-  const std::vector<std::string> texts = {
-      "\n\033[0;32m-------------------------------------------",
-      "\n\033[1;31mVORNDAL - \033[36mNDX Builder by Quillfen Software",
-      "\n Version \033[32m8.2\033[36m\n",
-      "\n '\033[44mDon't worry... We practice safe hex...\033[40m'",
-      "\n\033[0;32m-------------------------------------------\n",
-      "-------------------------------------------\n\n",
-      creating(0),
-      creating(7),
-      "\n",
-      "\033[0m"};  // the colours reset, for the prompt after the run
-  EXPECT_EQ(writes, texts);
+  EXPECT_EQ(writes_on_a_terminal("env"),
+            std::vector<std::string>(
+                {"\n\033[0;32m-------------------------------------------",
+                 "\n\033[1;31mVORNDAL - \033[36mNDX Builder by Quillfen "
+                 "Software",
+                 "\n Version \033[32m8.2\033[36m\n",
+                 "\n '\033[44mDon't worry... We practice safe hex...\033[40m'",
+                 "\n\033[0;32m-------------------------------------------\n",
+                 "-------------------------------------------\n\n",
+                 creating(0), creating(7), "\n", "\033[0m"}));
+  EXPECT_EQ(writes_on_a_terminal("env NO_COLOR=1"),
+            std::vector<std::string>(
+                {"\n-------------------------------------------",
+                 "\nVORNDAL - NDX Builder by Quillfen Software",
+                 "\n Version 8.2\n",
+                 "\n 'Don't worry... We practice safe hex...'",
+                 "\n-------------------------------------------\n",
+                 "-------------------------------------------\n\n",
+                 " *> Creating NDX file for Conference 0.\n",
+                 " *> Creating NDX file for Conference 7.\n", "\n"}));
 }
 
 // NO_COLOR (no-color.org), set and not empty, leaves every colour sequence
