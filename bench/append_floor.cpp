@@ -27,8 +27,8 @@ int main() {
   int status = 0;
   next();
   for (std::uint32_t bc = 2; next();) {
-    const std::uint32_t nobs = get_nobs(data);
-    if (passes_header_test(data) && !is_ballot(data)) {
+    const std::uint32_t nobs = blocks_taken(data);
+    if (is_header(data) && passes_header_test(data) && !is_ballot(data)) {
       const std::uint16_t conf = header_conference(data);
       const ndx_record record = make_record(bc, conf);
       const int fd = open(index_name(conference_digits(conf)).data(),

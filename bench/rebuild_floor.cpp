@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
   std::vector<std::vector<ndx_record>> records(65536);
   next();
   for (std::uint32_t bc = 2; next();) {
-    const std::uint32_t nobs = get_nobs(data);
-    if (passes_header_test(data) && !is_ballot(data)) {
+    const std::uint32_t nobs = blocks_taken(data);
+    if (is_header(data) && passes_header_test(data) && !is_ballot(data)) {
       const std::uint16_t conf = header_conference(data);
       records[conf].push_back(make_record(bc, conf));
     }

@@ -151,6 +151,19 @@ bool to_user(const std::uint8_t* data, std::uint64_t n, const control& c) {
   return true;
 }
 
+// Bytes 8-15 shaped nn?nn?nn, '?' a '-' or '/'.
+bool dated(const std::uint8_t* h) {
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::uint8_t ch = h[8 + i];
+    const bool sep = ch == '-' || ch == '/';
+    const bool digit = ch >= '0' && ch <= '9';
+    if (i == 2 || i == 5 ? !sep : !digit) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The header test as this checker reads it: the time's colon at 18, or a time
 // never written (five blanks or NULs) with a count of at least 1 and a date
 // that is blank too or shaped nn?nn?nn, '?' a '-' or '/'.
@@ -168,15 +181,37 @@ bool indexed_header(const std::uint8_t* h, std::uint64_t count) {
   if (all(8, 16, ' ') || all(8, 16, 0)) {
     return true;
   }
-  const std::string date(h + 8, h + 16);
-  for (std::size_t i = 0; i < date.size(); ++i) {
-    const bool sep = date[i] == '-' || date[i] == '/';
-    const bool digit = date[i] >= '0' && date[i] <= '9';
-    if (i == 2 || i == 5 ? !sep : !digit) {
-      return false;
-    }
+  return dated(h);
+}
+
+// A block is a header only if bytes 116-121 hold a number (blanks and NULs
+// around it only), or are blank beside a date; anything else is message
+// text that a short count led the walk into.
+bool shaped_as_header(const std::uint8_t* h) {
+  std::string field(h + 116, h + 122);
+  const auto blank = [](char ch) { return ch == ' ' || ch == '\0'; };
+  while (!field.empty() && blank(field.back())) {
+    field.pop_back();
   }
-  return true;
+  std::size_t first = 0;
+  while (first < field.size() && blank(field[first])) {
+    ++first;
+  }
+  field.erase(0, first);
+  if (field.empty()) {
+    return dated(h);
+  }
+  return std::all_of(field.begin(), field.end(),
+                     [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// Where the walk goes from the block at h: a header's count (1 for 0), also
+// for one without a record if it has a date; one block from anything else.
+std::uint64_t step_from(const std::uint8_t* h, std::uint64_t count) {
+  if (shaped_as_header(h) && (indexed_header(h, count) || dated(h))) {
+    return count == 0 ? 1 : count;
+  }
+  return 1;
 }
 
 std::uint64_t count_at(const std::uint8_t* h) {
@@ -217,7 +252,7 @@ std::map<std::string, std::vector<std::uint64_t>> predict(
     const std::uint8_t* h = data + (n - 1) * kBlock;
     const std::uint64_t count = count_at(h);
     // Ballots and polls (status 'V') are no messages: no record.
-    if (indexed_header(h, count) && h[0] != 'V') {
+    if (shaped_as_header(h) && indexed_header(h, count) && h[0] != 'V') {
       char name[16];
       std::snprintf(name, sizeof name, "%03u.NDX", conference_at(data, n, c));
       expected[name].push_back(n);
@@ -225,7 +260,7 @@ std::map<std::string, std::vector<std::uint64_t>> predict(
         expected["PERSONAL.NDX"].push_back(n);
       }
     }
-    n += count == 0 ? 1 : count;
+    n += step_from(h, count);
   }
   return expected;
 }
@@ -376,7 +411,8 @@ void check_records(const std::uint8_t* data, std::size_t size, const control& c,
     const std::string where = name + " record " + std::to_string(at / 5);
     check(n >= 2 && n <= total, where + ": block out of range");
     const std::uint8_t* h = data + (n - 1) * kBlock;
-    check(indexed_header(h, count_at(h)), where + ": no header");
+    check(shaped_as_header(h) && indexed_header(h, count_at(h)),
+          where + ": no header");
     check(h[0] != 'V', where + ": a ballot");
     check(content[at + 4] == (conference_at(data, n, c) & 0xFF),
           where + ": conference byte");

@@ -1,5 +1,6 @@
 #include "format.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <limits>
@@ -75,7 +76,48 @@ bool date_shaped(header_block d) {
   return true;
 }
 
+bool is_blank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
+
+bool count_is_number(header_block d) {
+  std::size_t i = kCountFirst;
+  const std::size_t end = kCountFirst + kCountSize;
+  while (i < end && is_blank(d[i])) {
+    ++i;
+  }
+  const std::size_t digits = i;
+  while (i < end && is_digit(d[i])) {
+    ++i;
+  }
+  if (i == digits) {
+    return false;
+  }
+  while (i < end && is_blank(d[i])) {
+    ++i;
+  }
+  return i == end;
+}
+
+bool count_is_blank(header_block d) {
+  for (std::size_t i = kCountFirst; i < kCountFirst + kCountSize; ++i) {
+    if (!is_blank(d[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool is_header(header_block d) {
+  return count_is_number(d) || (count_is_blank(d) && date_shaped(d));
+}
+
+std::uint32_t blocks_taken(header_block d) {
+  if (is_header(d) && (passes_header_test(d) || date_shaped(d))) {
+    return std::max<std::uint32_t>(get_nobs(d), 1);
+  }
+  return 1;
+}
 
 bool passes_header_test(header_block d) {
   if (d[kTimeColon] == ':') {

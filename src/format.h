@@ -26,7 +26,7 @@ namespace vorndal {
 //   0         the status byte: 'V' marks a ballot or poll, not a message
 //   8..15     the date, mm-dd-yy; 16..20 the time, hh:mm: the header test
 //   21..45    whom the message is to, padded with blanks
-//   116..122  the message's block count, ASCII digits among other bytes
+//   116..121  the message's block count, ASCII digits; 122 the active flag
 //   123..124  the conference number, a little-endian word
 inline constexpr std::size_t kBlockSize = 128;
 inline constexpr std::size_t kStatus = 0;
@@ -38,6 +38,8 @@ inline constexpr std::size_t kTimeColon = 18;
 inline constexpr std::size_t kTo = 21;
 inline constexpr std::size_t kToSize = 25;
 inline constexpr std::size_t kCountFirst = 116;
+inline constexpr std::size_t kCountSize = 6;
+// get_nobs reads the digits up to byte 122, as QWK readers have always done.
 inline constexpr std::size_t kCountLast = 122;
 inline constexpr std::size_t kConfLow = 123;
 inline constexpr std::size_t kConfHigh = 124;
@@ -99,6 +101,20 @@ ndx_record make_record(std::uint32_t b, std::uint16_t conf);
 // too or of the shape dd-dd-dd (each separator '-' or '/'), so that a text
 // block is not taken for a message.
 bool passes_header_test(header_block d);
+
+// True if the block the walk lands on can be a header at all: its count
+// field (bytes 116-121) holds a number, ASCII digits with only blanks or
+// NULs before and after them, or is all blanks and NULs while bytes 8-15
+// hold a date (one BBS writes a message without text that way). Some
+// producers count a message's blocks short, so the walk can land on message
+// text; text is no header, whatever its byte 18 or its digits.
+bool is_header(header_block d);
+
+// How many blocks the walk moves on from the block it landed on: a header's
+// count (get_nobs), also for one that fails the header test when bytes 8-15
+// hold a date; one block for message text and any other block without a
+// record. A count of 0 still takes its block.
+std::uint32_t blocks_taken(header_block d);
 
 // True if the header is a ballot or poll rather than a message. Today's most
 // common QWK producer files its users' votes and polls in the message file as

@@ -47,9 +47,10 @@ int scan_messages(source& fd, const char* name, record_sink& sink,
       return status;
     }
     const std::uint16_t conf = header_conference(data, listed);
-    const std::uint32_t nobs = get_nobs(data);
-    // A ballot's count moves the scan on as any header's does.
-    if (passes_header_test(data) && !is_ballot(data)) {
+    // A ballot's count moves the scan on as any header's does; message
+    // text that a short count led the scan into moves it one block.
+    const std::uint32_t nobs = blocks_taken(data);
+    if (is_header(data) && passes_header_test(data) && !is_ballot(data)) {
       // Past 2^24 an MBF single no longer holds every whole number: the
       // record would point at some other block.
       if (bc > kMaxRecordNumber) {

@@ -298,6 +298,38 @@ TEST_F(Vorndal, PlainRunsOverOnePacket) {
   }
 }
 
+// A packet whose counts are short, as one BBS writes them, so that the walk
+// lands on message text: a quoted header line, a number or digits under the
+// count field, a ':' at byte 18. Every real header is indexed and no text
+// is, by the plain run and by --fresh alike, and --check finds them right.
+TEST_F(Vorndal, MessageTextIsNeverAHeader) {
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> headers;
+  const bytes content = packet::short_counted(headers);
+  std::map<std::string, bytes> want = {{"MESSAGES.DAT", content}};
+  std::string lines = banner();
+  for (const auto& [block, conf] : headers) {
+    const std::string name = (conf < 10 ? "00" : "0") + std::to_string(conf) +
+                             ".NDX";
+    if (!want.contains(name)) {
+      lines += creating(conf);
+    }
+    packet::append(want[name], vorndal_record(conf, block));
+  }
+  ASSERT_EQ(want.size(), 4U);
+  put("MESSAGES.DAT", content);
+  const auto plain = run();
+  EXPECT_EQ(plain.out, lines + "\n");
+  EXPECT_EQ(plain.status, 0);
+  expect_files(want);
+  EXPECT_EQ(run({.args = {"--check"}}).status, 0);
+
+  clear();
+  put("MESSAGES.DAT", content);
+  const auto fresh = run({.args = {"--fresh"}});
+  EXPECT_EQ(fresh.status, 0);
+  expect_files(want);
+}
+
 // Existing (empty) index files in several spellings at once: each is
 // appended to, the first twin in byte order wins, and no new name is made.
 TEST_F(Vorndal, ExistingFilesInManyCases) {

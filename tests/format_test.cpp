@@ -180,6 +180,52 @@ TEST(HeaderFields, HeaderTestWithoutATime) {
   }
 }
 
+// Where a short count leads the walk into message text, the text is no
+// header: a block is one only if its count field (116-121) is a number or,
+// all blank, stands beside a date. A block without a record moves the walk
+// one block, unless it has a count and a date: then its count, as always.
+TEST(HeaderFields, MessageTextIsNoHeader) {
+  const std::string nul6(6, '\0');
+  const struct {
+    const char* what;
+    std::string count;  // bytes 116 to 122
+    std::string date, time;
+    bool header, indexed;
+    std::uint32_t blocks;
+  } cases[] = {
+      {"a header", "     3\xE1", "12-21-26", "23:30", true, true, 3},
+      {"a count on the left", "3     \xE1", "12-21-26", "23:30", true, true, 3},
+      {"NULs around the count", "\0\0" "12\0\0\xE1"s, "12-21-26", "23:30",
+       true, true, 12},
+      {"a count of 0", "     0\xE1", "12-21-26", "23:30", true, true, 1},
+      {"no count, a date", nul6 + "\xE1", "12-21-26", "23:30", true, true, 1},
+      {"no count, no date", "      \xE1", "12 21 26", "23:30", false, false, 1},
+      {"digits apart", "1 2   \xE1", "12-21-26", "23:30", false, false, 1},
+      {"text and digits", "ab 123\xE1", "        ", "     ", false, false, 1},
+      {"digits in text", "s 1998 ", "oday at ", "10:45", false, false, 1},
+      {"a quoted header line", "ere we ", "01-01-24", "00:00", false, false,
+       1},
+      {"a count that fails the test, a date", "     5\xE1", "12-21-26",
+       "22-45", true, false, 5},
+      {"a count that fails the test, no date", "     5\xE1", "Hello wo",
+       "22-45", true, false, 1},
+      {"no time, a date", "     2\xE1", "12-21-26", "     ", true, true, 2},
+      {"no time, the date's first byte no digit", "     2\xE1", "x2-21-26",
+       "     ", true, false, 1},
+      {"no time, the date's last byte no digit", "     2\xE1", "12-21-2x",
+       "     ", true, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = with_count(c.count);
+    std::copy(c.date.begin(), c.date.end(), d.begin() + kAtDate);
+    std::copy(c.time.begin(), c.time.end(), d.begin() + kAtTime);
+    EXPECT_EQ(is_header(d), c.header);
+    EXPECT_EQ(is_header(d) && passes_header_test(d), c.indexed);
+    EXPECT_EQ(blocks_taken(d), c.blocks);
+  }
+}
+
 // A high byte of 0x20 is conference 8192 to 8447's, or an old door's blank:
 // the control file's list tells which.
 TEST(HeaderFields, BlankHighByteAndTheControlFile) {

@@ -148,6 +148,76 @@ bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed) {
   return generate(size_bytes, SIZE_MAX, confs, seed);
 }
 
+bytes short_counted(
+    std::vector<std::pair<std::uint32_t, std::uint16_t>>& headers) {
+  // Each a message's last text block, where a short count leads the walk.
+  std::vector<bytes> lands;
+  {
+    header quoted;
+    quoted.number = 7;
+    quoted.date = "01-01-24";
+    quoted.time = "00:00";
+    bytes b(kBlock, ' ');
+    const bytes line = header_block(quoted);
+    std::copy_n(line.begin(), 70, b.begin());
+    put(b, 70, kBlock - 70,
+        "\xE3<- so the door wrote it, and the reader showed it as such.");
+    lands.push_back(b);
+  }
+  {
+    bytes b(kBlock, ' ');
+    put(b, 0, 116,
+        "Set the modem to 8N1 and the speed to what the board answers at, "
+        "which in my case was, at the very best, no more than");
+    put(b, 116, 12, "  1200 baud.");
+    lands.push_back(b);
+  }
+  {
+    bytes b(kBlock, ' ');
+    put(b, 0, 116,
+        "Our first board went online in the spring of 1986 and ran on a "
+        "single line until the day it closed for good, which was i");
+    put(b, 116, 12, "n 1998, sad.");
+    lands.push_back(b);
+  }
+  {
+    bytes b(kBlock, ' ');
+    put(b, 0, kBlock,
+        "Next meeting on Fr: the 12th, at the usual place; bring your disks "
+        "and your questions, and the tag lines you like best of all!");
+    lands.push_back(b);  // ':' at byte 18
+  }
+  bytes p = opening_block();
+  std::uint32_t block = 2;
+  const auto add = [&](const bytes& m, std::uint16_t conf) {
+    headers.emplace_back(block, conf);
+    append(p, m);
+    block += static_cast<std::uint32_t>(m.size() / kBlock);
+  };
+  for (std::size_t i = 0; i < lands.size(); ++i) {
+    header h;
+    h.conf = static_cast<std::uint16_t>(i % 2 == 0 ? 1 : 20);
+    h.number = static_cast<std::uint32_t>(10 + i);
+    bytes m = message(h, std::string(kLorem) + std::string(kLorem));
+    append(m, lands[i]);
+    // The count leaves the last block out.
+    put(m, 116, 6, std::to_string(m.size() / kBlock - 1));
+    add(m, h.conf);
+    header next;
+    next.conf = 3;
+    add(message(next, kLorem), next.conf);
+  }
+  header empty;
+  empty.conf = 20;
+  bytes m = header_block(empty);
+  put(m, 116, 6, "");
+  add(m, empty.conf);
+  header last;
+  last.conf = 1;
+  add(message(last, kLorem), last.conf);
+  return p;
+}
+
 bytes random_messages(std::size_t count, unsigned confs, unsigned seed) {
   return generate(UINT64_MAX, count, confs, seed);
 }

@@ -66,6 +66,16 @@ bytes random_messages(std::size_t count, unsigned confs, unsigned seed);
 // that every one of confs conferences (up to 65,536) gets its share.
 bytes spread_messages(std::size_t count, unsigned confs, unsigned seed);
 
+// A packet as a BBS writes it that counts a message's blocks from its
+// text's line lengths without the line ends: some counts are one block
+// short, so that a walk by the counts lands on a message's last text block.
+// Those blocks hold what text can: a quoted header line, a number under
+// bytes 116-121 and no date, digits among words there, a ':' at byte 18.
+// One message has no text and a blank count, as one BBS writes it. headers
+// gets each real header's block number and conference, in order.
+bytes short_counted(
+    std::vector<std::pair<std::uint32_t, std::uint16_t>>& headers);
+
 // A packet's CONTROL.DAT as a door writes it (CR LF line ends): the board's
 // lines, the user's name on line 7, then the conferences, each a number line
 // and a name line.
