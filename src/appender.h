@@ -1,5 +1,7 @@
 // The plain run's way of putting records: each appended to its index file
-// as it comes, so that a run stopped half-way keeps what it had indexed.
+// as it comes, in one write, so that a run stopped half-way keeps what it
+// had indexed. The files stay open between records, as many as the process
+// may hold: the ones used least recently are closed to make room.
 #ifndef VORNDAL_APPENDER_H
 #define VORNDAL_APPENDER_H
 
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "dir_listing.h"
+#include "files.h"
 #include "format.h"
 #include "scan.h"
 
@@ -20,7 +23,7 @@ enum class slot_state : std::uint8_t {
   unmet,       // not looked up yet
   absent,      // none there before the run: the first record makes it
   existing,    // there before the run, not yet opened
-  ready,       // opened and checked, or made here: later records append
+  ready,       // checked, or made here and written: later records append
   blocked,     // its name cannot be tested: a second file could split the
                // conference, so it gets no records
   damaged,     // holds part of a record: gets no records
@@ -37,16 +40,31 @@ enum told : std::uint8_t {
 
 class ndx_files {
  public:
-  explicit ndx_files(dir_listing& listing) : listing_(listing) {}
+  explicit ndx_files(dir_listing& listing);
+
+  static constexpr ndx_slot kNone = kSlots;
 
   struct slot {
     slot_state state = slot_state::unmet;
     std::uint8_t told = 0;      // of enum told
     bool there_before = false;  // its file was there before the run
     ndx_spelling spelling = 0;  // of an existing conference file
+    append_file file;
+    // Neighbours in the list of open files, most recently used first.
+    ndx_slot newer = kNone;
+    ndx_slot older = kNone;
   };
 
   slot& at(ndx_slot s) { return slots_[s]; }
+
+  // The list of open files: s was opened or used (it goes first), or its
+  // file was closed (it leaves the list).
+  void used(ndx_slot s);
+  void closed(ndx_slot s);
+  // True if one more open file would be more than the process may hold.
+  bool full() const { return open_ >= allowed_; }
+  // The open file used least recently, or kNone.
+  ndx_slot least_recent() const { return oldest_; }
   dir_listing& listing() { return listing_; }
 
   // The name the slot's records are appended to.
@@ -66,6 +84,10 @@ class ndx_files {
   packet_name personal_{};
   unsigned left_alone_ = 0;
   dir_listing& listing_;
+  std::size_t allowed_;
+  std::size_t open_ = 0;
+  ndx_slot newest_ = kNone;
+  ndx_slot oldest_ = kNone;
 };
 
 // Appends the record for the header at block b, conference stupid, to that
@@ -76,10 +98,17 @@ class ndx_files {
 int write_ndx(std::uint32_t b, std::uint16_t stupid, ndx_files& files,
               bool to_user = false);
 
+// Closes every index file held open, telling each close that fails; returns
+// kOk or kIndexCloseFailed.
+int close_all(ndx_files& files);
+
 class appender final : public record_sink {
  public:
   explicit appender(dir_listing& listing) : files_(listing) {}
   int take(std::uint32_t b, std::uint16_t conf, bool to_user) override;
+  // The scan is over: every index file is closed. Returns kOk or
+  // kIndexCloseFailed.
+  int close_files() { return close_all(files_); }
   // Makes the records durable, in a constant number of calls: the run's
   // status 0 means they are on disk. Then tells how many index files held
   // records before the run and were left alone. Returns kOk, kNotDurable,

@@ -117,7 +117,7 @@ int build_ndx(packet& p, run_mode& mode) {
   try {
     status = first_failure(
         status, scan_messages(*in, name.c_str(), mode.sink(), control));
-    mode.scanned();
+    status = first_failure(status, mode.scanned());
     if (!in->close()) {
       status = first_failure(
           status, tell(failure::message_file_close, name, in->reason()));

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files.h"
@@ -91,12 +93,28 @@ std::FILE* open_regular_for_reading(const char* name, bool& absent,
   return f;
 }
 
-append_result append_record(const char* name,
-                            std::span<const std::uint8_t> record, open_as how,
-                            std::string& why) {
+append_file::~append_file() {
+  if (handle_ != kClosed) {
+    ::close(static_cast<int>(handle_));
+  }
+}
+
+append_file& append_file::operator=(append_file&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kClosed) {
+      ::close(static_cast<int>(handle_));
+    }
+    handle_ = std::exchange(other.handle_, kClosed);
+    made_ = std::exchange(other.made_, false);
+  }
+  return *this;
+}
+
+append_result append_file::open(const char* name, open_as how,
+                                std::string& why) {
   const int fd = how == open_as::new_file
-                     ? open(name, kAppend | O_CREAT | O_EXCL, 0666)
-                     : open(name, kAppend);
+                     ? ::open(name, kAppend | O_CREAT | O_EXCL, 0666)
+                     : ::open(name, kAppend);
   if (fd < 0) {
     why = open_errno_text();
     return append_result::not_opened;
@@ -110,41 +128,74 @@ append_result append_record(const char* name,
       } else {
         why = errno_text();
       }
-      close(fd);
+      ::close(fd);
       return append_result::not_opened;
     }
     if (st.st_size % static_cast<off_t>(kRecordSize) != 0) {
       why = ("holds " + std::to_string(st.st_size) +
-                  " bytes, not whole 5-byte records");
-      close(fd);
+             " bytes, not whole 5-byte records");
+      ::close(fd);
       return append_result::damaged;
     }
     if (st.st_size > 0) {
-      close(fd);
+      ::close(fd);
       return append_result::has_records;
     }
   }
+  handle_ = fd;
+  made_ = how == open_as::new_file;
+  return append_result::ok;
+}
+
+append_result append_file::append(const char* name,
+                                  std::span<const std::uint8_t> record,
+                                  std::string& why) {
+  const int fd = static_cast<int>(handle_);
   const ssize_t n = write(fd, record.data(), record.size());
-  if (n < 0 || static_cast<std::size_t>(n) != record.size()) {
-    if (n < 0) {
-      why = errno_text();
-    } else {
-      why = ("only " + std::to_string(n) + " of 5 bytes written");
-    }
-    if (n > 0 && how != open_as::new_file) {
-      cut_back(fd, n);
-    }
-    close(fd);
-    if (how == open_as::new_file) {
-      unlink(name);  // made here a moment ago: nothing of anyone's is lost
-    }
-    return append_result::write_failed;
+  if (n >= 0 && static_cast<std::size_t>(n) == record.size()) {
+    made_ = false;
+    return append_result::ok;
   }
-  if (close(fd) != 0) {
+  if (n < 0) {
+    why = errno_text();
+  } else {
+    why = ("only " + std::to_string(n) + " of 5 bytes written");
+  }
+  if (n > 0 && !made_) {
+    cut_back(fd, n);
+  }
+  ::close(fd);
+  handle_ = kClosed;
+  if (made_) {
+    unlink(name);  // made here a moment ago: nothing of anyone's is lost
+    made_ = false;
+  }
+  return append_result::write_failed;
+}
+
+append_result append_file::close(std::string& why) {
+  const int fd = static_cast<int>(std::exchange(handle_, kClosed));
+  made_ = false;
+  if (::close(fd) != 0) {
     why = errno_text();
     return append_result::close_failed;
   }
   return append_result::ok;
+}
+
+std::size_t open_files_allowed() {
+  // Standard input, output and error, the lock, the message file, the
+  // directory's listing, a control file and the sync: a margin for them.
+  constexpr rlim_t kOthers = 16;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return 1000;  // below the usual soft limit of 1,024
+  }
+  if (limit.rlim_cur <= kOthers + 1) {
+    return 1;
+  }
+  return static_cast<std::size_t>(
+      std::min<rlim_t>(limit.rlim_cur - kOthers, kSlots));
 }
 
 probe_result probe_entry(const char* name, std::string& why) {

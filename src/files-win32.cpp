@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "files.h"
 #include "format.h"
@@ -70,9 +71,25 @@ std::FILE* open_regular_for_reading(const char* name, bool& absent,
   return f;
 }
 
-append_result append_record(const char* name,
-                            std::span<const std::uint8_t> record, open_as how,
-                            std::string& why) {
+append_file::~append_file() {
+  if (handle_ != kClosed) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  }
+}
+
+append_file& append_file::operator=(append_file&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kClosed) {
+      CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    }
+    handle_ = std::exchange(other.handle_, kClosed);
+    made_ = std::exchange(other.made_, false);
+  }
+  return *this;
+}
+
+append_result append_file::open(const char* name, open_as how,
+                                std::string& why) {
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction as itself rather
   // than what it points to; it is then refused as no regular file.
   const HANDLE h = CreateFileA(
@@ -90,53 +107,80 @@ append_result append_record(const char* name,
       (info.dwFileAttributes &
        (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
     why = ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-                    ? "is a link"
-                : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                    ? "is a directory"
-                    : "is not a regular file");
+               ? "is a link"
+           : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+               ? "is a directory"
+               : "is not a regular file");
     CloseHandle(h);
     return append_result::not_opened;
   }
-  LARGE_INTEGER before{};
-  before.LowPart = info.nFileSizeLow;
-  before.HighPart = static_cast<LONG>(info.nFileSizeHigh);
+  LARGE_INTEGER size{};
+  size.LowPart = info.nFileSizeLow;
+  size.HighPart = static_cast<LONG>(info.nFileSizeHigh);
   if (how == open_as::existing &&
-      before.QuadPart % static_cast<LONGLONG>(kRecordSize) != 0) {
-    why = ("holds " + std::to_string(before.QuadPart) +
-                " bytes, not whole 5-byte records");
+      size.QuadPart % static_cast<LONGLONG>(kRecordSize) != 0) {
+    why = ("holds " + std::to_string(size.QuadPart) +
+           " bytes, not whole 5-byte records");
     CloseHandle(h);
     return append_result::damaged;
   }
-  if (how == open_as::existing && before.QuadPart > 0) {
+  if (how == open_as::existing && size.QuadPart > 0) {
     CloseHandle(h);
     return append_result::has_records;
   }
+  if (!SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END)) {
+    why = last_error_text();
+    CloseHandle(h);
+    return append_result::not_opened;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  made_ = how == open_as::new_file;
+  return append_result::ok;
+}
+
+append_result append_file::append(const char* /*name*/,
+                                  std::span<const std::uint8_t> record,
+                                  std::string& why) {
+  const auto h = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER before{};
   DWORD written = 0;
   const bool whole =
-      SetFilePointerEx(h, before, nullptr, FILE_BEGIN) &&
+      SetFilePointerEx(h, LARGE_INTEGER{}, &before, FILE_CURRENT) &&
       WriteFile(h, record.data(), static_cast<DWORD>(record.size()), &written,
                 nullptr) &&
       written == record.size();
-  if (!whole) {
-    why = last_error_text();
-    // As on POSIX: a part of a record is cut back off, and a file made here
-    // for this record is removed again.
-    if (how == open_as::new_file) {
-      FILE_DISPOSITION_INFO gone{TRUE};
-      SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
-    } else if (written > 0 &&
-               SetFilePointerEx(h, before, nullptr, FILE_BEGIN)) {
-      SetEndOfFile(h);
-    }
-    CloseHandle(h);
-    return append_result::write_failed;
+  if (whole) {
+    made_ = false;
+    return append_result::ok;
   }
+  why = last_error_text();
+  // As on POSIX: a part of a record is cut back off, and a file made here
+  // that holds nothing yet is removed again.
+  if (made_) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+  } else if (written > 0 && SetFilePointerEx(h, before, nullptr, FILE_BEGIN)) {
+    SetEndOfFile(h);
+  }
+  CloseHandle(h);
+  handle_ = kClosed;
+  made_ = false;
+  return append_result::write_failed;
+}
+
+append_result append_file::close(std::string& why) {
+  const auto h = reinterpret_cast<HANDLE>(std::exchange(handle_, kClosed));
+  made_ = false;
   if (!CloseHandle(h)) {
     why = last_error_text();
     return append_result::close_failed;
   }
   return append_result::ok;
 }
+
+// Handles are not the C library's descriptors, and the system's limit is far
+// above this; beyond a few thousand, holding more saves next to nothing.
+std::size_t open_files_allowed() { return 4096; }
 
 probe_result probe_entry(const char* name, std::string& why) {
   if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {

@@ -136,6 +136,52 @@ open_as opening(slot_state state) {
   }
 }
 
+// Closes the slot's open file; returns kOk, or the close's failure, told once.
+int close_slot(ndx_slot slot, ndx_files& files) {
+  ndx_files::slot& st = files.at(slot);
+  std::string why;
+  const append_result result = st.file.close(why);
+  files.closed(slot);
+  if (result == append_result::close_failed) {
+    return fail_once(st, failure::index_close, files.file_of(slot), why);
+  }
+  return kOk;
+}
+
+// Opens the slot's file for its next record, closing the one used least
+// recently if the process holds as many as it may. Returns false, with the
+// status, if the slot gets no record now.
+bool open_slot(ndx_slot slot, ndx_files& files, int& status) {
+  ndx_files::slot& st = files.at(slot);
+  if (files.full()) {
+    status = first_failure(status, close_slot(files.least_recent(), files));
+  }
+  const open_as how = opening(st.state);
+  const ndx_name name = files.file_of(slot);
+  std::string why;
+  switch (st.file.open(name.data(), how, why)) {
+    case append_result::ok:
+      files.used(slot);
+      if (how == open_as::existing) {
+        st.state = slot_state::ready;
+      }
+      return true;
+    case append_result::damaged:
+      st.state = slot_state::damaged;
+      status = first_failure(status,
+                             fail_once(st, failure::index_damaged, name, why));
+      return false;
+    case append_result::has_records:
+      // Appending would list its messages twice.
+      files.leave_alone(slot);
+      return false;
+    default:
+      status =
+          first_failure(status, fail_once(st, failure::index_open, name, why));
+      return false;
+  }
+}
+
 // Appends record to the slot's file. Returns the status of this record: kOk
 // only if it was written.
 int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
@@ -156,49 +202,72 @@ int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
     default:
       break;
   }
-  const open_as how = opening(st.state);
+  if (st.file.is_open()) {
+    files.used(slot);
+  } else if (!open_slot(slot, files, status)) {
+    return status;
+  }
   const ndx_name name = files.file_of(slot);
   std::string why;
-  const append_result result = append_record(name.data(), record, how, why);
-  if (how == open_as::existing && result != append_result::not_opened &&
-      result != append_result::damaged &&
-      result != append_result::has_records) {
-    st.state = slot_state::ready;
+  if (st.file.append(name.data(), record, why) != append_result::ok) {
+    files.closed(slot);
+    return first_failure(status,
+                         fail_once(st, failure::index_write, name, why));
   }
-  if (how == open_as::new_file &&
-      (result == append_result::ok || result == append_result::close_failed)) {
-    // Announced once it exists: a file that cannot be made is never told
-    // of as made.
+  if (st.state == slot_state::absent) {
+    // Announced once it holds its first record: a file that cannot be made
+    // is never told of as made.
     announce(slot);
     st.state = slot_state::ready;
   }
-  switch (result) {
-    case append_result::ok:
-      written = true;
-      return status;
-    case append_result::not_opened:
-      return first_failure(status,
-                           fail_once(st, failure::index_open, name, why));
-    case append_result::damaged:
-      st.state = slot_state::damaged;
-      return first_failure(status,
-                           fail_once(st, failure::index_damaged, name, why));
-    case append_result::has_records:
-      // Appending would list its messages twice.
-      files.leave_alone(slot);
-      return status;
-    case append_result::write_failed:
-      return first_failure(status,
-                           fail_once(st, failure::index_write, name, why));
-    case append_result::close_failed:
-      written = true;
-      return first_failure(status,
-                           fail_once(st, failure::index_close, name, why));
-  }
+  written = true;
   return status;
 }
 
 }  // namespace
+
+ndx_files::ndx_files(dir_listing& listing)
+    : listing_(listing), allowed_(open_files_allowed()) {}
+
+void ndx_files::used(ndx_slot s) {
+  slot& st = slots_[s];
+  if (newest_ == s) {
+    return;
+  }
+  if (st.newer != kNone) {
+    closed(s);  // off the list, to go first
+  }
+  st.older = newest_;
+  st.newer = kNone;
+  if (newest_ != kNone) {
+    slots_[newest_].newer = s;
+  }
+  newest_ = s;
+  if (oldest_ == kNone) {
+    oldest_ = s;
+  }
+  ++open_;
+}
+
+void ndx_files::closed(ndx_slot s) {
+  slot& st = slots_[s];
+  if (st.newer == kNone && newest_ != s) {
+    return;  // not on the list
+  }
+  (st.newer != kNone ? slots_[st.newer].older : newest_) = st.older;
+  (st.older != kNone ? slots_[st.older].newer : oldest_) = st.newer;
+  st.newer = kNone;
+  st.older = kNone;
+  --open_;
+}
+
+int close_all(ndx_files& files) {
+  int status = kOk;
+  while (files.least_recent() != ndx_files::kNone) {
+    status = first_failure(status, close_slot(files.least_recent(), files));
+  }
+  return status;
+}
 
 ndx_name ndx_files::file_of(ndx_slot s) const {
   const slot& st = slots_[s];

@@ -13,7 +13,15 @@ constexpr const char* kNothingReplaced =
 }  // namespace
 
 // The empty line ends the index files' lines.
-void append_mode::scanned() { say("\n"); }
+int append_mode::scanned() {
+  const int status = appender_.close_files();
+  say("\n");
+  return status;
+}
+
+int append_mode::abandon(int status) {
+  return first_failure(status, appender_.close_files());
+}
 
 int append_mode::finish(packet& /*p*/, int status) {
   return first_failure(status, appender_.finish());

@@ -11,6 +11,7 @@
 #include "memory_index.h"
 #include "qwk_packet.h"
 #include "scan.h"
+#include "status.h"
 
 namespace vorndal {
 
@@ -23,8 +24,9 @@ class run_mode {
   virtual void start(packet& /*p*/) {}
   // Where the scan's records go.
   virtual record_sink& sink() = 0;
-  // The scan is over; the message file is still to be closed.
-  virtual void scanned() {}
+  // The scan is over; the message file is still to be closed. Returns the
+  // status of what the mode did then.
+  virtual int scanned() { return kOk; }
   // The run's end after the scan, whose status is status. Returns the
   // run's exit status.
   virtual int finish(packet& p, int status) = 0;
@@ -39,9 +41,9 @@ class append_mode final : public run_mode {
   explicit append_mode(dir_listing& listing) : appender_(listing) {}
   bool writes() const override { return true; }
   record_sink& sink() override { return appender_; }
-  void scanned() override;
+  int scanned() override;
   int finish(packet& p, int status) override;
-  int abandon(int status) override { return status; }
+  int abandon(int status) override;
 
  private:
   appender appender_;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,13 +48,16 @@ std::map<std::string, long> syscall_counts(
 }
 
 // What a counted run is given: the directory laid out by lay_out, the
-// arguments, strace options of its own (a failure injected), and the status
-// it must end with.
+// arguments, strace options of its own (a failure injected), a limit of
+// open files, and the status it must end with; left, if given, gets the
+// files it left.
 struct counted_run {
   std::function<void(const std::filesystem::path&)> lay_out;
   std::vector<std::string> args{};
   std::vector<std::string> strace{};
   int status = 0;
+  std::optional<std::uint64_t> open_files_limit{};
+  std::map<std::string, packet::bytes>* left = nullptr;
 };
 
 // The system calls of a run of vorndal, by name, from strace -c.
@@ -65,8 +69,13 @@ std::map<std::string, long> count_calls(const counted_run& run) {
   std::vector<std::string> wrapper = {"strace", "-f", "-c", "-o", summary};
   wrapper.insert(wrapper.end(), run.strace.begin(), run.strace.end());
   const auto r =
-      e2e::run_vorndal(dir.path(), {.args = run.args, .wrapper = wrapper});
+      e2e::run_vorndal(dir.path(), {.args = run.args,
+                                    .wrapper = wrapper,
+                                    .open_files_limit = run.open_files_limit});
   EXPECT_EQ(r.status, run.status) << r.out << r.err;
+  if (run.left != nullptr) {
+    *run.left = e2e::files_in(dir.path());
+  }
   return syscall_counts(summary);
 }
 
@@ -104,26 +113,60 @@ std::string table_of(const std::map<std::string, long>& counts) {
 
 using BudgetTraced = e2e::with_strace<testing::Test>;
 
+// Each index file is opened once and held open: a record costs its one
+// write, a file its open and close, and start-up, the one listing of the
+// directory and the end a fixed few; at most 1.1 calls a record beside the
+// reads.
 TEST_F(BudgetTraced, SystemCallsPerIndexedMessage) {
   SKIP_IF_SANITIZED();
-  const auto content = packet::random_messages(kMessages, kConferences, 7);
+  constexpr std::size_t kRecords = 10 * kMessages;
+  const auto content = packet::random_messages(kRecords, kConferences, 7);
   auto counts = count_calls(content);
   const std::string table = table_of(counts);
   // One write per record, and a few for the console.
-  EXPECT_GE(counts["write"], static_cast<long>(kMessages)) << table;
-  EXPECT_LE(counts["write"], static_cast<long>(kMessages) + 4) << table;
+  EXPECT_GE(counts["write"], static_cast<long>(kRecords)) << table;
+  EXPECT_LE(counts["write"], static_cast<long>(kRecords) + 4) << table;
   // The message file in 64 KiB reads, and a few reads by the loader.
   EXPECT_LE(counts["read"], static_cast<long>(content.size() / 65536) + 12)
       << table;
-  // Open, write and close per message; start-up, the one listing of the
-  // directory and the end cost a fixed few.
-  EXPECT_LE(total_of(counts),
-            static_cast<long>(3 * kMessages + 12 * kConferences + 100))
+  EXPECT_LE(total_of(counts) - counts["read"],
+            static_cast<long>(kRecords + 2 * kConferences + 150))
+      << table;
+  EXPECT_LE(10 * (total_of(counts) - counts["read"]),
+            static_cast<long>(11 * kRecords))
       << table;
 }
 
-// The personal index costs an open, a write and a close for each message it
-// indexes, and nothing for the others; reading the control file a fixed few.
+// With more index files than the process may hold open, the ones used least
+// recently are closed to make room: the same files as a run without the
+// limit, and a constant cost per record (at worst an open, a write and a
+// close each, as here, where the conferences take turns).
+TEST_F(BudgetTraced, MoreIndexFilesThanOpenFilesAllowed) {
+  SKIP_IF_SANITIZED();
+  constexpr unsigned kConfs = 600;
+  const auto content = packet::spread_messages(3 * kConfs, kConfs, 5);
+  const auto lay_out = [&](const std::filesystem::path& dir) {
+    e2e::write_file(dir / "MESSAGES.DAT", content);
+  };
+  std::map<std::string, packet::bytes> unlimited_files;
+  std::map<std::string, packet::bytes> limited_files;
+  const auto unlimited =
+      count_calls({.lay_out = lay_out, .left = &unlimited_files});
+  const auto limited = count_calls(
+      {.lay_out = lay_out, .open_files_limit = 64, .left = &limited_files});
+  EXPECT_TRUE(limited_files == unlimited_files);
+  EXPECT_EQ(limited_files.size(), kConfs + 1);
+  EXPECT_LE(total_of(unlimited) - unlimited.at("read"),
+            static_cast<long>(3 * kConfs + 2 * kConfs + 150))
+      << table_of(unlimited);
+  EXPECT_LE(total_of(limited) - limited.at("read"),
+            static_cast<long>(3 * 3 * kConfs + 150))
+      << table_of(limited);
+}
+
+// The personal index costs a write for each message it indexes, its open
+// and close once, and nothing for the others; reading the control file a
+// fixed few.
 TEST_F(BudgetTraced, PersonalIndexCostsOnlyWhatItIndexes) {
   SKIP_IF_SANITIZED();
   auto content = packet::random_messages(kMessages, kConferences, 7);
@@ -131,7 +174,9 @@ TEST_F(BudgetTraced, PersonalIndexCostsOnlyWhatItIndexes) {
   const auto nobody = total_of(count_calls(content, control));
   const std::size_t mine = packet::address_every(content, 10, "ANN SMITH");
   const auto counts = count_calls(content, control);
-  EXPECT_EQ(total_of(counts) - nobody, static_cast<long>(3 * mine))
+  EXPECT_GE(total_of(counts) - nobody, static_cast<long>(mine))
+      << table_of(counts);
+  EXPECT_LE(total_of(counts) - nobody, static_cast<long>(mine + 3))
       << table_of(counts);
   const auto without_control = total_of(count_calls(content));
   EXPECT_LE(nobody - without_control, 10);
