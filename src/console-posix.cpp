@@ -14,6 +14,8 @@ bool prepare_terminal() {
   return isatty(STDOUT_FILENO) == 1;
 }
 
+bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 bool takes_slash_options() { return false; }
 
 }  // namespace vorndal

@@ -22,6 +22,13 @@ bool prepare_terminal() {
   return true;
 }
 
+bool error_is_terminal() {
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  return err != INVALID_HANDLE_VALUE && err != nullptr &&
+         GetConsoleMode(err, &mode);
+}
+
 // Windows' own programs take "/?" for help.
 bool takes_slash_options() { return true; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -14,7 +15,13 @@
 namespace vorndal {
 namespace {
 
+using clock = std::chrono::steady_clock;
+
 bool interactive = false;
+bool progress_shown_here = false;  // standard error is a terminal
+clock::time_point started;
+clock::time_point drawn;
+std::size_t progress_width = 0;  // of the line on the screen; 0: none
 bool colour = true;
 bool coloured = false;  // a colour sequence has gone out
 bool failed = false;
@@ -51,8 +58,19 @@ std::size_t without_colour(char* t, std::size_t n) {
   return out;
 }
 
+// Takes the progress line off the screen, before any other text.
+void erase_progress() {
+  if (progress_width == 0) {
+    return;
+  }
+  std::fprintf(stderr, "\r%*s\r", static_cast<int>(progress_width), "");
+  std::fflush(stderr);
+  progress_width = 0;
+}
+
 // Writes the size bytes formatted in text.
 void put_text(std::size_t size) {
+  erase_progress();
   if (!colour) {
     size = without_colour(text.data(), size);
   } else if (std::memchr(text.data(), '\033', size) != nullptr) {
@@ -69,7 +87,9 @@ void put_text(std::size_t size) {
 }  // namespace
 
 void open_console() {
+  started = clock::now();
   interactive = prepare_terminal();
+  progress_shown_here = error_is_terminal();
   // One thread, and nothing sets the environment.
   const char* no_color =
       std::getenv("NO_COLOR");  // NOLINT(concurrency-mt-unsafe)
@@ -95,8 +115,45 @@ void say_text(std::string_view t) {
   put_text(t.copy(text.data(), text.size()));
 }
 
+void show_progress(std::string_view name, std::uint64_t done,
+                   std::uint64_t total, std::uint64_t messages) {
+  using namespace std::chrono_literals;
+  if (!progress_shown_here) {
+    return;
+  }
+  const clock::time_point now = clock::now();
+  if (now - started < 1s || now - drawn < 250ms) {
+    return;
+  }
+  drawn = now;
+  using ull = unsigned long long;
+  std::array<char, 160> line;
+  const int n =
+      total > 0
+          ? std::snprintf(line.data(), line.size(),
+                          "%.*s: %llu%% read, %llu messages indexed",
+                          static_cast<int>(name.size()), name.data(),
+                          static_cast<ull>(std::min(done, total) * 100 / total),
+                          static_cast<ull>(messages))
+          : std::snprintf(line.data(), line.size(),
+                          "%.*s: %llu MiB read, %llu messages indexed",
+                          static_cast<int>(name.size()), name.data(),
+                          static_cast<ull>(done >> 20),
+                          static_cast<ull>(messages));
+  if (n <= 0) {
+    return;
+  }
+  const auto width = std::min(static_cast<std::size_t>(n), line.size() - 1);
+  // Blanks over what a longer line before left.
+  const std::size_t pad = progress_width > width ? progress_width - width : 0;
+  std::fprintf(stderr, "\r%s%*s", line.data(), static_cast<int>(pad), "");
+  std::fflush(stderr);
+  progress_width = width + pad;
+}
+
 void tell_reason(std::string_view name, const std::string& reason) {
   // The failure's line first, also where both streams go to one file.
+  erase_progress();
   if (std::fflush(stdout) != 0) {
     fail_console();
   }
@@ -110,12 +167,14 @@ void say_error(const char* format, ...) {
   va_start(args, format);
   const int n = std::vsnprintf(line.data(), line.size(), format, args);
   va_end(args);
+  erase_progress();
   if (n >= 0) {
     std::fprintf(stderr, "vorndal: %s\n", line.data());
   }
 }
 
 int close_console(int status) {
+  erase_progress();
   if (interactive && coloured) {
     say("\033[0m");
   }

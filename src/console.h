@@ -10,6 +10,7 @@
 #define VORNDAL_PRINTF_FORMAT printf
 #endif
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,14 @@ void tell_reason(std::string_view name, const std::string& reason);
 [[gnu::format(VORNDAL_PRINTF_FORMAT, 1, 2)]] void say_error(const char* format,
                                                             ...);
 
+// Shows how far the scan of the message file name is, on standard error
+// when that is a terminal and the run has gone on for about a second: one
+// line, redrawn in place a few times a second, erased before any other text
+// and at the end, so that the screen is left as it would be without it.
+// done and total are bytes (total 0 if not known), messages those indexed.
+void show_progress(std::string_view name, std::uint64_t done,
+                   std::uint64_t total, std::uint64_t messages);
+
 // Ends the texts: on a terminal, with colours, resets the colours so that
 // the prompt after the run is as it was before; then flushes. Returns
 // status, or kConsoleFailed in place of kOk if any text could not be
@@ -49,6 +58,9 @@ int close_console(int status);
 // failed write rather than the end of the process, and tells whether
 // standard output is a terminal at all.
 bool prepare_terminal();
+
+// True if standard error is a terminal, where progress can be shown.
+bool error_is_terminal();
 
 // True where options may also be written DOS's way ("/?").
 bool takes_slash_options();

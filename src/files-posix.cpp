@@ -63,6 +63,14 @@ void cut_back(int fd, ssize_t got_through) {
 
 bool dos_paths() { return false; }
 
+std::uint64_t size_of_file(std::FILE* f) {
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 void held_lock::release() {
   if (handle_ >= 0) {
     close(static_cast<int>(handle_));

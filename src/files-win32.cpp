@@ -36,6 +36,15 @@ std::string last_error_text() {
 
 bool dos_paths() { return true; }
 
+std::uint64_t size_of_file(std::FILE* f) {
+  LARGE_INTEGER size{};
+  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  if (!GetFileSizeEx(h, &size) || size.QuadPart < 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 void held_lock::release() {
   if (handle_ != -1) {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));

@@ -59,6 +59,8 @@ std::size_t file_source::read(std::uint8_t* to, std::size_t size) {
   return n;
 }
 
+std::uint64_t file_source::size() const { return size_of_file(f_); }
+
 bool file_source::close() {
   std::FILE* f = f_;
   f_ = nullptr;

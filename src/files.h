@@ -33,6 +33,9 @@ bool dos_paths();
 std::FILE* open_regular_for_reading(const char* name, bool& absent,
                                     std::string& why);
 
+// The size of an open regular file; 0 if it cannot be told.
+std::uint64_t size_of_file(std::FILE* f);
+
 enum class append_result {
   ok,
   not_opened,    // cannot be opened, or no regular file; nothing written

@@ -48,7 +48,7 @@ std::string open_error_text(int error) {
 // An entry's data, inflated as it is read, a chunk at a time.
 class entry_source final : public source {
  public:
-  explicit entry_source(zip_file_t* f) : f_(f) {}
+  entry_source(zip_file_t* f, std::uint64_t size) : f_(f), total_(size) {}
   ~entry_source() override { zip_fclose(f_); }
   entry_source(const entry_source&) = delete;
   entry_source& operator=(const entry_source&) = delete;
@@ -80,9 +80,11 @@ class entry_source final : public source {
   }
   bool failed() const override { return failed_; }
   const std::string& reason() const override { return why_; }
+  std::uint64_t size() const override { return total_; }
 
  private:
   zip_file_t* f_;
+  std::uint64_t total_;
   std::string why_;
   std::array<std::uint8_t, std::size_t{64} * 1024> buffer_{};
   std::size_t at_ = 0;
@@ -99,7 +101,11 @@ std::unique_ptr<entry_source> open_entry(zip_t* z, zip_uint64_t i,
     why = zip_strerror(z);
     return nullptr;
   }
-  return std::make_unique<entry_source>(f);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  const bool sized =
+      zip_stat_index(z, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0;
+  return std::make_unique<entry_source>(f, sized ? st.size : 0);
 }
 
 // Adds entry i of from to to as it is: its compressed bytes, name, time,

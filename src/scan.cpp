@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "console.h"
 #include "failure.h"
 #include "format.h"
 #include "status.h"
@@ -22,6 +23,26 @@ block_read read_block(source& in, std::array<std::uint8_t, kBlockSize>& data) {
   return in.failed() ? block_read::failed : block_read::end;
 }
 
+// Where a long scan stands, for the progress line: shown every 512 blocks
+// read (64 KiB), so that the clock is asked seldom.
+class progress_meter {
+ public:
+  progress_meter(const source& in, const char* name)
+      : name_(name), total_(in.size()) {}
+  void block_read() {
+    if ((++blocks_ & 511U) == 0) {
+      show_progress(name_, blocks_ * kBlockSize, total_, messages_);
+    }
+  }
+  void message() { ++messages_; }
+
+ private:
+  const char* name_;
+  std::uint64_t total_;
+  std::uint64_t blocks_ = 0;
+  std::uint64_t messages_ = 0;
+};
+
 int report_read_failure(const source& in, const char* name) {
   return tell(failure::message_file_unread, name, in.reason());
 }
@@ -33,6 +54,7 @@ int scan_messages(source& fd, const char* name, record_sink& sink,
   const conference_set* listed =
       control.present ? &control.conferences : nullptr;
   std::array<std::uint8_t, kBlockSize> data;
+  progress_meter meter(fd, name);
   // The opening block belongs to the packet, not to a message.
   if (read_block(fd, data) == block_read::failed) {
     return report_read_failure(fd, name);
@@ -40,6 +62,7 @@ int scan_messages(source& fd, const char* name, record_sink& sink,
   int status = kOk;
   for (std::uint32_t bc = 2;;) {
     const block_read header = read_block(fd, data);
+    meter.block_read();
     if (header == block_read::failed) {
       return first_failure(status, report_read_failure(fd, name));
     }
@@ -62,10 +85,12 @@ int scan_messages(source& fd, const char* name, record_sink& sink,
       }
       const bool to_user = control.present && addressed_to_user(data, control);
       status = first_failure(status, sink.take(bc, conf, to_user));
+      meter.message();
     }
     // Text blocks are read, not sought past: the file may be a pipe.
     for (std::uint32_t loopy = 1; loopy < nobs; ++loopy) {
       const block_read text = read_block(fd, data);
+      meter.block_read();
       if (text == block_read::failed) {
         return first_failure(status, report_read_failure(fd, name));
       }

@@ -24,6 +24,8 @@ class source {
   // Ends the reading; false, with the reason, if that fails (a file's
   // close). Called once, after the last read.
   virtual bool close() { return true; }
+  // How many bytes there are to read, where that is known; else 0.
+  virtual std::uint64_t size() const { return 0; }
 };
 
 // A file opened with the C library, closed when the source goes if close()
@@ -45,6 +47,7 @@ class file_source final : public source {
   bool failed() const override { return std::ferror(f_) != 0; }
   const std::string& reason() const override { return why_; }
   bool close() override;
+  std::uint64_t size() const override;
 
  private:
   std::FILE* f_;

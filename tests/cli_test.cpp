@@ -500,6 +500,90 @@ TEST_F(Vorndal, ConsoleTextsGoOutWholeOnATerminal) {
                  " *> Creating NDX file for Conference 7.\n", "\n"}));
 }
 
+// What a terminal shows at the end of output: a carriage return goes back
+// to the line's start, and what follows writes over what was there; blanks
+// at a line's end are nothing to see. (Colour sequences count as text here:
+// they are the same in both outputs compared.)
+std::string on_the_screen(const std::string& output) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (const char ch : output) {
+    if (ch == '\r') {
+      column = 0;
+    } else if (ch == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      std::string& line = lines.back();
+      if (column < line.size()) {
+        line[column] = ch;
+      } else {
+        line.push_back(ch);
+      }
+      ++column;
+    }
+  }
+  std::string screen;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    line.erase(line.find_last_not_of(' ') + 1);
+    screen += line + (i + 1 < lines.size() ? "\n" : "");
+  }
+  return screen;
+}
+
+// A run that takes more than a second shows how far it is on standard error
+// when that is a terminal, and erases it again: with the progress lines
+// taken out, the screen holds exactly what a quick run shows. Off a
+// terminal no progress is shown at all. Reads made slow by strace.
+TEST_F(Vorndal, ProgressOnATerminalOnly) {
+  if (e2e::on_windows() || !e2e::have_strace() ||
+      std::system("script --version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs a pseudo-terminal from script(1) and strace";
+  }
+  // About 13 reads of the message file, each made to take 150 ms.
+  const bytes content = packet::random_messages(600, 10, 1);
+  const auto quick = e2e::run_elsewhere({{"MESSAGES.DAT", content}});
+  const auto slow =
+      e2e::inject_on("read:delay_exit=150000", {dir / "MESSAGES.DAT"});
+  for (const std::string option : {"", "--fresh", "--check"}) {
+    SCOPED_TRACE(option);
+    clear();
+    put("MESSAGES.DAT", content);
+    e2e::scratch_dir screen_dir;
+    const auto screen = screen_dir / "screen";
+    std::string traced;
+    for (const std::string& word : slow) {
+      traced += word + " ";
+    }
+    traced += std::string(VORNDAL_BIN) + " " + option;
+    const std::string command = "cd '" + dir.path().string() +
+                                "' && script -qec '" + traced +
+                                "' /dev/null >'" + screen.string() +
+                                "' </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), option == "--check" ? 256 : 0)
+        << command;
+    const bytes screen_bytes = e2e::read_file(screen);
+    std::string shown(screen_bytes.begin(), screen_bytes.end());
+    EXPECT_TRUE(std::regex_search(
+        shown, std::regex("\rMESSAGES\\.DAT: [0-9]+% read, [0-9]+ messages "
+                          "indexed")))
+        << shown;
+    const std::string left = on_the_screen(shown);
+    if (option.empty()) {
+      EXPECT_EQ(left, quick.result.out + "\033[0m");
+    } else {
+      EXPECT_TRUE(left.starts_with(banner())) << left;
+      EXPECT_EQ(left.find("MESSAGES"), std::string::npos) << left;
+    }
+  }
+  clear();
+  put("MESSAGES.DAT", content);
+  const auto r = run({.wrapper = slow});
+  EXPECT_EQ(r.out, quick.result.out);
+  EXPECT_EQ(r.err, "");
+}
+
 // NO_COLOR (no-color.org), set and not empty, leaves every colour sequence
 // out and changes nothing else; empty, it is as if unset.
 TEST_F(Vorndal, NoColor) {
