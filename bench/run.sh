@@ -12,12 +12,12 @@
 # between records. Creating a file costs far more than appending to one, so
 # each row is compared with the loop on the same packet.
 #
-# Then, given the rebuild floor (-r), vorndal --fresh against a program that
-# only reads the message file, holds the records in memory and writes each
-# index file in one write, on the 256 MiB packet (60 conferences) and on
-# 65,536 messages in 65,536 conferences; beside it the same floor made
-# durable (-s: one syncfs and the directory's fsync, as --fresh does), to
-# show what syncing costs.
+# Then, given the rebuild floor (-r), vorndal --fresh and the plain run
+# against a program that only reads the message file, holds the records in
+# memory and writes each index file in one write, on the 256 MiB packet (60
+# conferences) and on 65,536 messages in 65,536 conferences; beside it the
+# same floor made durable (-s: one syncfs and the directory's fsync, as
+# --fresh does), to show what syncing costs.
 #
 # Last, where zip and unzip are installed (and the build opens packets), the
 # 256 MiB packet zipped: vorndal PACKET beside unzip -tq PACKET, which
@@ -165,9 +165,21 @@ if [ -n "$rebuild" ]; then
       fi
       printf '%-18s %-14s %10s %14s %9.2f\n' "$label" "#$n --fresh" "$wall" "$calls" \
         "$(awk -v w="$wall" -v f="$floor_s" 'BEGIN { print w / f }')"
+      # The plain run beside the same floor: its calls per record.
+      wall=$(time_runs "$b")
+      calls=n/a
+      if command -v strace >/dev/null; then
+        clean
+        strace -f -c -o strace.txt "$b" >/dev/null
+        records=$(( $(find . -maxdepth 1 -name '*.NDX' -exec cat {} + | wc -c) / 5 ))
+        calls=$(awk -v m="$records" '$NF == "total" { t = $4 } $NF == "read" { r = $4 } END { printf "%.2f/rec", (t - r) / m }' strace.txt)
+      fi
+      printf '%-18s %-14s %10s %14s %9.2f\n' "$label" "#$n plain" "$wall" "$calls" \
+        "$(awk -v w="$wall" -v f="$floor_s" 'BEGIN { print w / f }')"
     done
   done
-  echo "(syscalls/file: all but the message file's reads, per index file)"
+  echo "(syscalls/file: all but the message file's reads, per index file; for"
+  echo " the plain run, per record)"
   clean
 fi
 if [ -n "$zips" ] && command -v zip >/dev/null && command -v unzip >/dev/null; then

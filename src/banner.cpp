@@ -23,4 +23,9 @@ void announce(ndx_slot slot) {
   }
 }
 
+void announce_removal(std::string_view name) {
+  say(" \033[1;31m*\033[32m> \033[33mRemoving \033[37m%.*s\033[33m.\n",
+      static_cast<int>(name.size()), name.data());
+}
+
 }  // namespace vorndal

@@ -3,6 +3,8 @@
 #ifndef VORNDAL_BANNER_H
 #define VORNDAL_BANNER_H
 
+#include <string_view>
+
 #include "format.h"
 
 namespace vorndal {
@@ -13,6 +15,10 @@ void write_banner();
 
 // Tells the user that the slot's index file has been made.
 void announce(ndx_slot slot);
+
+// Tells the user that a rebuild has removed the index file name: a twin of
+// its conference's own file, or a file of a conference without messages.
+void announce_removal(std::string_view name);
 
 }  // namespace vorndal
 

@@ -54,6 +54,43 @@ record_difference record_comparison::result() const {
   return d;
 }
 
+file_comparison compare_with_rebuild(packet& p, const index_file& f,
+                                     file_pieces rebuild) {
+  using result = file_comparison::result;
+  file_comparison c;
+  if (f.kind != entry_kind::regular) {
+    c.r = result::not_regular;
+    return c;
+  }
+  const std::unique_ptr<source> in = p.open_index(f, c.why);
+  if (in == nullptr) {
+    c.r = result::unopened;
+    return c;
+  }
+  record_comparison comparison(rebuild);
+  // Whole records a read: only the last can end in part of one.
+  std::array<std::uint8_t, kRecordSize * 13107> buffer;
+  std::size_t n = 0;
+  while ((n = in->read(buffer.data(), buffer.size())) > 0) {
+    c.bytes += n;
+    comparison.take({buffer.data(), n});
+  }
+  if (in->failed()) {
+    c.r = result::unread;
+    c.why = in->reason();
+    return c;
+  }
+  if (c.bytes % kRecordSize != 0) {
+    c.r = result::torn;
+    return c;
+  }
+  c.d = comparison.result();
+  c.r = c.d.first              ? result::differs
+        : c.d.conference_byte ? result::conference_byte
+                              : result::same;
+  return c;
+}
+
 namespace {
 
 using ull = unsigned long long;
@@ -62,49 +99,42 @@ using ull = unsigned long long;
 enum class verdict { same, conference_byte, differs, failed };
 
 verdict compare_file(packet& p, const index_file& f, file_pieces rebuild) {
-  if (f.kind == entry_kind::other) {
-    say("%s: is not a regular file; a rebuild replaces it\n", f.name.c_str());
-    return verdict::differs;
+  using result = file_comparison::result;
+  const file_comparison c = compare_with_rebuild(p, f, rebuild);
+  switch (c.r) {
+    case result::same:
+      return verdict::same;
+    case result::conference_byte:
+      return verdict::conference_byte;
+    case result::not_regular:
+      say("%s: is not a regular file; a rebuild replaces it\n",
+          f.name.c_str());
+      return verdict::differs;
+    case result::unopened:
+      tell(failure::index_open, f.name, c.why);
+      return verdict::failed;
+    case result::unread:
+      tell(failure::index_unread, f.name, c.why);
+      return verdict::failed;
+    case result::torn:
+      say("%s: holds %llu bytes, part of a record; a rebuild replaces it\n",
+          f.name.c_str(), static_cast<ull>(c.bytes));
+      return verdict::differs;
+    case result::differs:
+      break;
   }
-  std::string why;
-  const std::unique_ptr<source> in = p.open_index(f, why);
-  if (in == nullptr) {
-    tell(failure::index_open, f.name, why);
-    return verdict::failed;
-  }
-  record_comparison comparison(rebuild);
-  // Whole records a read: only the last can end in part of one.
-  std::array<std::uint8_t, kRecordSize * 13107> buffer;
-  std::uint64_t bytes = 0;
-  std::size_t n = 0;
-  while ((n = in->read(buffer.data(), buffer.size())) > 0) {
-    bytes += n;
-    comparison.take({buffer.data(), n});
-  }
-  if (in->failed()) {
-    tell(failure::index_unread, f.name, in->reason());
-    return verdict::failed;
-  }
-  if (bytes % kRecordSize != 0) {
-    say("%s: holds %llu bytes, part of a record; a rebuild replaces it\n",
-        f.name.c_str(), static_cast<ull>(bytes));
-    return verdict::differs;
-  }
-  const record_difference d = comparison.result();
-  if (d.first) {
-    say("%s: %llu records, a rebuild's %llu; the first to differ is record "
-        "%llu\n",
-        f.name.c_str(), static_cast<ull>(d.here), static_cast<ull>(d.rebuild),
-        static_cast<ull>(*d.first));
-    return verdict::differs;
-  }
-  return d.conference_byte ? verdict::conference_byte : verdict::same;
+  say("%s: %llu records, a rebuild's %llu; the first to differ is record "
+      "%llu\n",
+      f.name.c_str(), static_cast<ull>(c.d.here),
+      static_cast<ull>(c.d.rebuild), static_cast<ull>(c.d.first.value_or(0)));
+  return verdict::differs;
 }
 
 // What a check found over all the files.
 struct tally {
   int failure = kOk;
   bool differs = false;
+  std::uint64_t compared = 0;
   std::uint64_t conference_byte_only = 0;
 };
 
@@ -134,26 +164,29 @@ void count(verdict v, tally& t) {
   }
 }
 
-// Compares the files there for one slot with the rebuild's file of that
-// slot. A directory under the final name stops a rebuild, as it stops this.
+// Compares the slot's own file there with the rebuild's file of that slot;
+// its twins a rebuild removes. A directory under the final name, where the
+// slot has no file of its own, stops a rebuild, as it stops this.
 void check_slot(packet& p, ndx_slot slot, file_pieces pieces,
                 std::span<const index_file> there, tally& t) {
   const ndx_name final = final_name(slot);
-  bool found = false;
+  const index_file* own = p.own_file(slot);
+  bool blocked = false;
   for (const index_file& f : there) {
-    if (found || !p.is_final(f)) {
-      say_not_a_rebuilds(f, t);
-      continue;
-    }
-    found = true;
-    if (f.kind == entry_kind::directory) {
+    if (&f == own) {
+      ++t.compared;
+      count(compare_file(p, f, pieces), t);
+    } else if (own == nullptr && f.kind == entry_kind::directory &&
+               (f.name == final.data() ||
+                (dos_paths() && same_name_any_case(f.name, final.data())))) {
       tell(failure::index_open, final.data(), "is a directory");
       count(verdict::failed, t);
+      blocked = true;
     } else {
-      count(compare_file(p, f, pieces), t);
+      say_not_a_rebuilds(f, t);
     }
   }
-  if (!found) {
+  if (own == nullptr && !blocked) {
     std::uint64_t records = 0;
     for (const auto piece : pieces) {
       records += piece.size() / kRecordSize;
@@ -196,6 +229,10 @@ int check_index(memory_index& index, packet& p, int status) {
         "readers do not read.\n",
         static_cast<ull>(t.conference_byte_only),
         t.conference_byte_only == 1 ? " differs" : "s differ");
+  }
+  if (status == kOk && t.failure == kOk && !t.differs) {
+    say("%llu index file%s a rebuild's.\n", static_cast<ull>(t.compared),
+        t.compared == 1 ? " matches" : "s match");
   }
   // A file that could not be compared is a failure, which stands before
   // any difference; a control file that could not be read, before both.

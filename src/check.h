@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "files.h"
 #include "format.h"
@@ -40,6 +41,31 @@ class record_comparison {
 
 class memory_index;
 class packet;
+struct index_file;
+
+// How an index file there compares with the rebuild's file of its slot.
+struct file_comparison {
+  enum class result {
+    same,             // the same records
+    conference_byte,  // the same blocks, some conference byte other
+    differs,          // other records (d says which first)
+    torn,             // holds part of a record (bytes says how many)
+    not_regular,      // no regular file
+    unopened,         // cannot be opened (why)
+    unread,           // cannot be read (why)
+  };
+  result r = result::same;
+  record_difference d{};
+  std::uint64_t bytes = 0;
+  std::string why{};
+  // True if a rebuild has nothing to write for it: readers read the blocks.
+  bool right() const { return r == result::same || r == result::conference_byte; }
+};
+
+// Reads f and compares it with rebuild, the pieces of its slot's rebuilt
+// file.
+file_comparison compare_with_rebuild(packet& p, const index_file& f,
+                                     file_pieces rebuild);
 
 // Compares the packet's index files with the ones index holds, one line for
 // each that differs, when status allows (kOk, or a control file that could

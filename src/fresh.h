@@ -9,11 +9,13 @@
 
 namespace vorndal {
 
-// Writes every file of index under its temporary name, makes them durable,
-// puts each in place and removes the old index files of the listing that a
-// rebuild does not write, announcing each file once it is in place. status
-// gets the first failure, told.
-commit_end commit_fresh(memory_index& index, const packet& p,
+// Writes every file of index that differs from the packet's own file of its
+// slot under its temporary name, makes them durable, puts each in place
+// under its slot's own name and removes the old index files of the listing
+// that a rebuild does not keep, announcing each file once it is in place or
+// gone. status gets the first failure, told; unchanged if there was nothing
+// to write or remove.
+commit_end commit_fresh(memory_index& index, packet& p,
                         const dir_listing& listing, int& status);
 
 // Removes the temporary files a stopped rebuild left, before a new one.

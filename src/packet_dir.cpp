@@ -115,18 +115,6 @@ std::unique_ptr<source> directory_packet::open_file(packet_file which,
   return nullptr;
 }
 
-// On a file system whose names ignore case, another spelling may be the
-// final name's own file.
-bool directory_packet::is_final(const index_file& f) const {
-  const ndx_name final = final_name(f.slot);
-  if (f.name == final.data()) {
-    return true;
-  }
-  std::error_code ec;
-  return std::filesystem::equivalent(std::filesystem::path(f.name),
-                                     std::filesystem::path(final.data()), ec);
-}
-
 std::unique_ptr<source> directory_packet::open_index(const index_file& f,
                                                      std::string& why) {
   bool regular = false;

@@ -32,7 +32,6 @@ class directory_packet final : public packet {
   const std::vector<index_file>& index_files() const override {
     return listing_.index_files();
   }
-  bool is_final(const index_file& f) const override;
   std::unique_ptr<source> open_index(const index_file& f,
                                      std::string& why) override;
   void remove_leftovers() override;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "banner.h"
+#include "check.h"
 #include "dir_listing.h"
 #include "failure.h"
 #include "files.h"
@@ -169,11 +171,20 @@ bool copy_entry(zip_t* to, zip_t* from, zip_uint64_t i) {
   return ok;
 }
 
-// Adds the rebuilt index entries to to, in slot order, dated and with the
-// attributes of the message file's entry (from): a rebuild of the same
-// packet gives the same bytes.
-bool add_index(zip_t* to, memory_index& index, zip_t* from,
-               zip_uint64_t messages) {
+// A slot's rebuilt file, as the memory index gives it, and what the commit
+// does with it.
+struct rebuilt_file {
+  ndx_slot slot;
+  std::vector<std::span<const std::uint8_t>> pieces;
+  bool kept = false;  // the packet's own entry already holds its records
+};
+
+// Adds a rebuilt index file to to under name, dated and with the attributes
+// of the message file's entry (messages in from): a rebuild of the same
+// packet gives the same bytes. False if libzip fails.
+bool add_index_file(zip_t* to, const std::string& name,
+                    const rebuilt_file& file, zip_t* from,
+                    zip_uint64_t messages) {
   zip_stat_t st;
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
@@ -182,33 +193,23 @@ bool add_index(zip_t* to, memory_index& index, zip_t* from,
                                        &attributes) != 0) {
     return false;
   }
-  bool ok = true;
   std::vector<zip_buffer_fragment_t> fragments;
-  index.visit_files([&](ndx_slot slot, file_pieces pieces) {
-    if (!ok) {
-      return;
-    }
-    fragments.clear();
-    for (const auto piece : pieces) {
-      // libzip only reads them: the data stays the index's.
-      fragments.push_back({const_cast<zip_uint8_t*>(piece.data()),
-                           static_cast<zip_uint64_t>(piece.size())});
-    }
-    zip_source_t* data =
-        zip_source_buffer_fragment(to, fragments.data(), fragments.size(), 0);
-    const ndx_name name = final_name(slot);
-    const zip_int64_t j =
-        data == nullptr ? -1 : zip_file_add(to, name.data(), data, 0);
-    if (j < 0) {
-      zip_source_free(data);
-      ok = false;
-      return;
-    }
-    const auto k = static_cast<zip_uint64_t>(j);
-    ok = zip_file_set_mtime(to, k, st.mtime, 0) == 0 &&
+  for (const auto piece : file.pieces) {
+    // libzip only reads them: the data stays the index's.
+    fragments.push_back({const_cast<zip_uint8_t*>(piece.data()),
+                         static_cast<zip_uint64_t>(piece.size())});
+  }
+  zip_source_t* data =
+      zip_source_buffer_fragment(to, fragments.data(), fragments.size(), 0);
+  const zip_int64_t j =
+      data == nullptr ? -1 : zip_file_add(to, name.c_str(), data, 0);
+  if (j < 0) {
+    zip_source_free(data);
+    return false;
+  }
+  const auto k = static_cast<zip_uint64_t>(j);
+  return zip_file_set_mtime(to, k, st.mtime, 0) == 0 &&
          zip_file_set_external_attributes(to, k, 0, opsys, attributes) == 0;
-  });
-  return ok;
 }
 
 // A packet zip, in the current directory.
@@ -228,10 +229,6 @@ class zip_packet final : public packet {
   const std::vector<index_file>& index_files() const override {
     return index_;
   }
-  // A zip's names are as they are written: a rebuild writes the final one.
-  bool is_final(const index_file& f) const override {
-    return f.name == final_name(f.slot).data();
-  }
   std::unique_ptr<source> open_index(const index_file& f,
                                      std::string& why) override;
   // A stopped run's temporary files are removed as the next one is made.
@@ -240,8 +237,9 @@ class zip_packet final : public packet {
 
  private:
   bool open_zip(std::string& why);
-  bool write_new(memory_index& index, const std::string& temp,
-                 std::string& why);
+  const index_file* index_entry(zip_uint64_t i) const;
+  bool write_new(const std::vector<rebuilt_file>& files,
+                 const std::string& temp, std::string& why);
 
   std::string path_;  // as the user named it
   std::string name_;  // in the current directory
@@ -355,11 +353,25 @@ std::string temporary_for(const std::string& base) {
   return temp;
 }
 
-// Writes the new packet to temp: the old one's entries but the index ones,
-// then the rebuilt index, then the archive comment. False, with why, if
-// that fails.
-bool zip_packet::write_new(memory_index& index, const std::string& temp,
-                           std::string& why) {
+// The index file that entry i of the packet is, if it is one.
+const index_file* zip_packet::index_entry(zip_uint64_t i) const {
+  if (i >= is_index_.size() || !is_index_[i]) {
+    return nullptr;
+  }
+  const std::string_view name = zip_get_name(z_.get(), i, ZIP_FL_ENC_RAW);
+  const auto slot = index_slot_of(name);
+  const auto at = std::lower_bound(
+      index_.begin(), index_.end(), index_file{*slot, std::string(name), {}});
+  return at != index_.end() && at->name == name ? &*at : nullptr;
+}
+
+// Writes the new packet to temp: the old one's entries in their order, each
+// slot's own index entry replaced in its place by the rebuilt file (copied
+// as it is where that holds the same records), the twins and stale index
+// entries left out; then the rebuilt files of slots that had none, in slot
+// order; then the archive comment. False, with why, if that fails.
+bool zip_packet::write_new(const std::vector<rebuilt_file>& files,
+                           const std::string& temp, std::string& why) {
   zip_t* old = z_.get();
   int error = 0;
   zip_handle out(zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &error));
@@ -367,11 +379,31 @@ bool zip_packet::write_new(memory_index& index, const std::string& temp,
     why = open_error_text(error);
     return false;
   }
+  std::vector<const rebuilt_file*> of_slot(kSlots);
+  for (const rebuilt_file& f : files) {
+    of_slot[f.slot] = &f;
+  }
   bool ok = true;
   for (zip_uint64_t i = 0; ok && i < is_index_.size(); ++i) {
-    ok = is_index_[i] || copy_entry(out.get(), old, i);
+    const index_file* f = index_entry(i);
+    if (f == nullptr) {
+      ok = is_index_[i] || copy_entry(out.get(), old, i);
+      continue;
+    }
+    const rebuilt_file* rebuilt = of_slot[f->slot];
+    if (rebuilt == nullptr || !is_own(*f)) {
+      continue;  // removed
+    }
+    ok = rebuilt->kept ? copy_entry(out.get(), old, i)
+                       : add_index_file(out.get(), f->name, *rebuilt, old,
+                                        *messages_);
   }
-  ok = ok && add_index(out.get(), index, old, *messages_);
+  for (const rebuilt_file& f : files) {
+    if (ok && own_file(f.slot) == nullptr) {
+      ok = add_index_file(out.get(), final_name(f.slot).data(), f, old,
+                          *messages_);
+    }
+  }
   int comment_size = 0;
   const char* comment =
       ok ? zip_get_archive_comment(old, &comment_size, ZIP_FL_ENC_RAW)
@@ -392,12 +424,36 @@ bool zip_packet::write_new(memory_index& index, const std::string& temp,
 
 // Writes the new packet to a temporary file, makes it durable and puts it
 // over the old one. On a failure before that, the packet is as it was, and
-// no temporary file is left.
+// no temporary file is left. A packet whose index entries are all right
+// already is not written at all.
 commit_end zip_packet::commit(memory_index& index, int& status) {
+  std::vector<rebuilt_file> files;
+  index.visit_files([&](ndx_slot slot, file_pieces pieces) {
+    files.push_back({slot, {pieces.begin(), pieces.end()}});
+  });
+  std::vector<bool> kept(kSlots);
+  for (rebuilt_file& f : files) {
+    const index_file* own = own_file(f.slot);
+    f.kept = own != nullptr && compare_with_rebuild(*this, *own, f.pieces).right();
+    kept[f.slot] = f.kept;
+  }
+  std::vector<bool> has_records(kSlots);
+  for (const rebuilt_file& f : files) {
+    has_records[f.slot] = true;
+  }
+  // Its index entries as the commit leaves them: kept, replaced or removed.
+  const auto is_removed = [&](const index_file& f) {
+    return !has_records[f.slot] || !is_own(f);
+  };
+  if (std::all_of(files.begin(), files.end(),
+                  [](const rebuilt_file& f) { return f.kept; }) &&
+      std::none_of(index_.begin(), index_.end(), is_removed)) {
+    return commit_end::unchanged;
+  }
   const std::string temp = temporary_for(name_);
   std::string why;
   std::string ignored;
-  if (!write_new(index, temp, why)) {
+  if (!write_new(files, temp, why)) {
     status = first_failure(status, tell(failure::index_write, path_, why));
     remove_entry(temp.c_str(), ignored);
     return commit_end::nothing_replaced;
@@ -416,7 +472,14 @@ commit_end zip_packet::commit(memory_index& index, int& status) {
     return commit_end::nothing_replaced;
   }
   for (const ndx_slot slot : index.slots_met()) {
-    announce(slot);
+    if (!kept[slot]) {
+      announce(slot);
+    }
+  }
+  for (const index_file& f : index_) {
+    if (is_removed(f)) {
+      announce_removal(f.name);
+    }
   }
   if (!directory_made_durable(why)) {
     status = first_failure(status,

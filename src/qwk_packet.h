@@ -36,6 +36,7 @@ enum class packet_file { messages, control, toreader };
 
 // How a rebuild's commit ended.
 enum class commit_end {
+  unchanged,        // every file there was right: nothing was written
   done,             // every new file is in place
   nothing_replaced, // the packet is as it was
   partly_replaced,  // some slots are new, some old, each whole
@@ -68,9 +69,17 @@ class packet {
   // Every index file there, by slot and then name; empty if unlisted.
   virtual const std::vector<index_file>& index_files() const = 0;
 
-  // True if f is the file a rebuild writes for its slot (final_name), as
-  // opposed to another spelling that a rebuild removes.
-  virtual bool is_final(const index_file& f) const = 0;
+  // The packet's own file of a slot: the one a plain run appends to, a
+  // rebuild replaces under its own name, and a check compares. Of the
+  // slot's entries that are no directory, the one under the name this tool
+  // gives (final_name), else the first in byte order; nullptr if none. The
+  // others are twins that a rebuild removes.
+  const index_file* own_file(ndx_slot slot) const;
+  bool is_own(const index_file& f) const { return own_file(f.slot) == &f; }
+
+  // The name a rebuild writes a slot's file under: its own file's, else
+  // final_name.
+  std::string target_name(ndx_slot slot) const;
 
   // Opens an index file for reading; nullptr if it cannot be, with why.
   virtual std::unique_ptr<source> open_index(const index_file& f,

@@ -36,6 +36,9 @@ int rebuild_mode::finish(packet& p, int status) {
   }
   say("\n");
   switch (end) {
+    case commit_end::unchanged:
+      say("Every index file was right already: nothing was written.\n");
+      break;
     case commit_end::done:
       break;
     case commit_end::nothing_replaced:

@@ -41,6 +41,9 @@ files_t rebuilt() {
   return files;
 }
 
+// What --check says when every file matches: the packet's four.
+const std::string kAllMatch = "4 index files match a rebuild's.\n";
+
 using Check = e2e::fixture;
 using CheckTraced = e2e::with_strace<Check>;
 
@@ -62,7 +65,7 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
     std::string lines;
     int status;
   } cases[] = {
-      {"a clean rebuild's files", {}, "", 0},
+      {"a clean rebuild's files", {}, kAllMatch, 0},
       {"a doubled file",
        {{"007.NDX", concat({clean.at("007.NDX"), clean.at("007.NDX")})}},
        "007.NDX: 4 records, a rebuild's 2; the first to differ is record 3\n",
@@ -90,17 +93,22 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
       {"files that differ only in the conference byte",
        {{"000.NDX", other_byte}, {"PERSONAL.NDX", personal_byte}},
        "2 index files differ from a rebuild only in the conference byte, "
-       "which readers do not read.\n",
+       "which readers do not read.\n" +
+           kAllMatch,
        0},
       // Other digits: another name on every system.
       {"a twin beside the rebuild's name",
        {{"7.ndx", clean.at("007.NDX")}},
        "7.ndx: not a rebuild's; a rebuild removes it\n",
        1},
+      // A conference's file in a producer's spelling is its own file.
       {"a producer's spelling only",
        {{"007.NDX", std::nullopt}, {"0007.ndx", clean.at("007.NDX")}},
-       "0007.ndx: not a rebuild's; a rebuild removes it\n"
-       "007.NDX: missing; a rebuild makes it with 2 records\n",
+       kAllMatch,
+       0},
+      {"a producer's spelling beside the rebuild's name",
+       {{"0007.NDX", clean.at("000.NDX")}},
+       "0007.NDX: not a rebuild's; a rebuild removes it\n",
        1},
   };
   for (const auto& c : cases) {
@@ -179,7 +187,7 @@ TEST_F(PacketDirectory, WorksThereAsARunInsideWould) {
     }
   }
   const auto check = run({.args = {"--check", "MYBBS"}});
-  EXPECT_EQ(check.out, banner());
+  EXPECT_EQ(check.out, banner() + kAllMatch);
   EXPECT_EQ(check.status, 0);
 }
 
@@ -301,7 +309,7 @@ TEST_F(Check, ADirectoryUnderAnIndexNameIsOneRule) {
     std::filesystem::create_directory(dir / name);
     const files_t before = e2e::files_in(dir.path());
     auto r = run({.args = {"--check"}});
-    EXPECT_EQ(r.out, banner());
+    EXPECT_EQ(r.out, banner() + kAllMatch);
     EXPECT_EQ(r.status, 0);
     r = run({.args = {"--fresh"}});
     EXPECT_EQ(r.status, 0) << r.out;

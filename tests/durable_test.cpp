@@ -38,7 +38,8 @@ using DurableTraced = e2e::with_strace<Durable>;
 // last rename and removal.
 TEST_F(DurableTraced, DataBeforeNamesAndTheDirectoryLast) {
   put("MESSAGES.DAT", messages());
-  put("7.ndx", bytes(5, 1));  // an old twin, removed at the end
+  put("7.ndx", bytes(5, 1));   // a producer's name: rewritten under it
+  put("99.NDX", bytes(5, 1));  // a stale file, removed at the end
   e2e::scratch_dir trace;
   const std::string log = (trace / "log").string();
   auto wrapper = e2e::under_strace();
@@ -183,7 +184,7 @@ TEST_F(Durable, TwoRebuildsStartedTogether) {
       e2e::run_elsewhere({{"MESSAGES.DAT", content}}, {.args = {"--fresh"}});
   ASSERT_EQ(fresh.status, 0);
   put("MESSAGES.DAT", content);
-  put("7.ndx", bytes(10, 1));
+  put("999.NDX", bytes(10, 1));  // stale: removed
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
     e2e::run_result a;

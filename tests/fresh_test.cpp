@@ -22,6 +22,8 @@ using packet::opening_block;
 using files_t = std::map<std::string, bytes>;
 
 const std::string kNothingReplaced = e2e::nothing_replaced();
+const std::string kNothingWritten =
+    "Every index file was right already: nothing was written.\n";
 
 // Conferences 0, 7, 42 and 0, the second and last to the packet's user.
 bytes packet_with_personal() {
@@ -97,10 +99,11 @@ clean_run clean(const files_t& packet_files) {
   return {r.out, files};
 }
 
-// Doubled, lower-case, torn and stale index files in several spellings, a
-// stale personal index and a stopped rebuild's leftover all give way to
-// exactly a clean run's files, and the same console texts; other files are
-// not touched. A second --fresh run gives the same again.
+// Wrong, torn and stale index files, lower-case twins, a stale personal
+// index and a stopped rebuild's leftover all give way to exactly a clean
+// run's files; right files are left as they are, and only what is written
+// or removed is told; other files are not touched. A second --fresh run
+// finds nothing to do and says so.
 TEST_F(Fresh, GivesExactlyACleanRunsFiles) {
   const files_t packet_files = {{"MESSAGES.DAT", packet_with_personal()},
                                 {"CONTROL.DAT", control()}};
@@ -111,8 +114,8 @@ TEST_F(Fresh, GivesExactlyACleanRunsFiles) {
     put(name, content);
   }
   run();
-  run();  // every index file doubled
   const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  put("000.NDX", old);  // wrong
   const bool twins = !e2e::on_windows();  // case-insensitive names there
   if (twins) {
     put("007.ndx", old);
@@ -128,13 +131,24 @@ TEST_F(Fresh, GivesExactlyACleanRunsFiles) {
   files_t want = expected.files;
   want["NOTES.TXT"] = old;
   want["007.NDX.bak"] = old;
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    const auto r = run({.args = {"--fresh"}});
-    EXPECT_EQ(r.out, expected.out);
-    EXPECT_EQ(r.status, 0);
-    expect_files(want);
+  // The wrong and the torn file are rewritten, the right ones left as they
+  // are, the twins and the stale file removed, each with its line.
+  std::string removals;
+  for (const char* name :
+       {"0000.Ndx", "007.ndx", "99.NDX", "personal.ndx"}) {
+    if (twins || std::string_view(name) == "99.NDX") {
+      removals += e2e::removing(name);
+    }
   }
+  auto r = run({.args = {"--fresh"}});
+  EXPECT_EQ(r.out, banner() + creating(0) + creating(42) + removals + "\n");
+  EXPECT_EQ(r.status, 0);
+  expect_files(want);
+  // The next rebuild finds everything right and writes nothing.
+  r = run({.args = {"--fresh"}});
+  EXPECT_EQ(r.out, banner() + "\n" + kNothingWritten);
+  EXPECT_EQ(r.status, 0);
+  expect_files(want);
 }
 
 // Whatever fails during the scan, every old index file stays as it was, no

@@ -61,10 +61,12 @@ unpacked_rebuild rebuild_unpacked() {
 using PacketZip = e2e::fixture;
 using PacketZipTraced = e2e::with_strace<PacketZip>;
 
-// The rebuilt packet holds every other entry as it was, in its order, and
-// exactly a clean rebuild's index entries after them, whatever index
-// entries it held before; with or without --fresh; the same bytes again the
-// next time; and --check then finds nothing to say.
+// The rebuilt packet holds every other entry as it was, in its order; each
+// conference's own index entry, under the name it had, in its place, with a
+// clean rebuild's records; new ones after all, under this tool's names; the
+// twins and stale entries gone, each told. With or without --fresh. The
+// next run finds it right and leaves the packet as it is, and --check says
+// all match.
 TEST_F(PacketZip, RebuildsTheIndexInside) {
   const unpacked_rebuild clean = rebuild_unpacked();
   ASSERT_EQ(clean.index.size(), 5u);
@@ -72,14 +74,18 @@ TEST_F(PacketZip, RebuildsTheIndexInside) {
   const struct {
     const char* what;
     std::vector<zip_entry> index;  // the index entries it came with
+    std::map<std::string, std::string> kept;  // a rebuild's name: the one kept
+    std::vector<std::string> removed;
   } cases[] = {
-      {"no index entry", {}},
+      {"no index entry", {}, {}, {}},
       {"producers' spellings and stale entries",
        {{"0007.ndx", concat({old, old})},
         {"personal.ndx", old},
         {"099.NDX", old, true},
         {"7.NDX", old},
-        {"000.NDX", old}}},
+        {"000.NDX", old}},
+       {{"007.NDX", "0007.ndx"}, {"PERSONAL.NDX", "personal.ndx"}},
+       {"7.NDX", "099.NDX"}},
   };
   for (const auto& c : cases) {
     for (const std::string option : {"", "--fresh"}) {
@@ -93,17 +99,33 @@ TEST_F(PacketZip, RebuildsTheIndexInside) {
         args.insert(args.begin(), option);
       }
       const auto r = run({.args = args});
-      EXPECT_EQ(r.out, clean.out);
+      std::string removals;
+      for (const std::string& name : c.removed) {
+        removals += e2e::removing(name);
+      }
+      EXPECT_EQ(r.out,
+                clean.out.substr(0, clean.out.size() - 1) + removals + "\n");
       EXPECT_EQ(r.status, 0);
 
-      files_t want = clean.index;
+      files_t want;
       std::vector<std::string> order;
-      for (const auto& e : packet_entries()) {
-        want[e.name] = e.content;
-        order.push_back(e.name);
+      for (const auto& e : entries) {
+        if (e.name.find('/') != std::string::npos ||
+            (!e.name.ends_with("NDX") && !e.name.ends_with("ndx"))) {
+          want[e.name] = e.content;
+          order.push_back(e.name);
+        } else if (std::find(c.removed.begin(), c.removed.end(), e.name) ==
+                   c.removed.end()) {
+          order.push_back(e.name);  // replaced in its place
+        }
       }
       for (const auto& [name, content] : clean.index) {
-        order.push_back(name);
+        const auto kept = c.kept.find(name);
+        const std::string as = kept != c.kept.end() ? kept->second : name;
+        want[as] = content;
+        if (std::find(order.begin(), order.end(), as) == order.end()) {
+          order.push_back(as);
+        }
       }
       const files_t got = e2e::zip_contents(dir / "MYBBS.QWK");
       EXPECT_TRUE(got == want) << e2e::hex(got) << "expected:\n"
@@ -113,15 +135,22 @@ TEST_F(PacketZip, RebuildsTheIndexInside) {
       EXPECT_EQ(e2e::files_in(dir.path()).size(), 1u) << "a file left beside";
 
       const bytes first = e2e::read_file(dir / "MYBBS.QWK");
-      EXPECT_EQ(run({.args = args}).status, 0);
+      const auto written = std::filesystem::last_write_time(dir / "MYBBS.QWK");
+      const auto again = run({.args = args});
+      EXPECT_EQ(again.out, banner() + "\n" +
+                               "Every index file was right already: nothing "
+                               "was written.\n");
+      EXPECT_EQ(again.status, 0);
       EXPECT_TRUE(e2e::read_file(dir / "MYBBS.QWK") == first)
           << "a second rebuild changed the packet's bytes";
+      EXPECT_EQ(std::filesystem::last_write_time(dir / "MYBBS.QWK"), written);
       const auto check = run({.args = {"--check", "MYBBS.QWK"}});
-      EXPECT_EQ(check.out, banner());
+      EXPECT_EQ(check.out, banner() + "5 index files match a rebuild's.\n");
       EXPECT_EQ(check.status, 0);
     }
   }
 }
+
 
 // --check names the entries that differ and writes nothing.
 TEST_F(PacketZip, CheckSaysWhatDiffers) {

@@ -129,6 +129,11 @@ std::string creating_personal() {
   return " \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n";
 }
 
+std::string removing(const std::string& name) {
+  return " \033[1;31m*\033[32m> \033[33mRemoving \033[37m" + name +
+         "\033[33m.\n";
+}
+
 std::string nothing_replaced() {
   return "Nothing was replaced: the index files are as they were.\n";
 }

@@ -137,6 +137,7 @@ std::string hex(const std::map<std::string, bytes>& files);
 std::string banner();
 std::string creating(unsigned conf);
 std::string creating_personal();
+std::string removing(const std::string& name);
 std::string nothing_replaced();
 
 // A run in a fresh directory of its own that holds only the files given:
