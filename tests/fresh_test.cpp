@@ -3,6 +3,8 @@
 // rebuilds every index file from scratch, or replaces nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -254,6 +256,53 @@ TEST_F(Fresh, AFileWrittenOnlyInPartReplacesNothing) {
   r = run({.args = {"--fresh"}, .file_size_limit = size});
   EXPECT_EQ(r.status, 0);
   expect_files(expected.files);
+}
+
+// A conference's file in a producer's spelling is its own: --check finds a
+// right packet right in any spelling, and --fresh keeps the name, leaves
+// every right file as it is (not even its time changes) and says so; one
+// changed record rewrites that file alone, under its name.
+TEST_F(Fresh, KeepsNamesAndWritesOnlyWhatChanges) {
+  const files_t packet_files = {{"MESSAGES.DAT", packet_with_personal()},
+                                {"CONTROL.DAT", control()}};
+  const files_t rebuilt = clean(packet_files).files;
+  const auto long_ago = std::filesystem::file_time_type::clock::now() -
+                        std::chrono::hours(24 * 365);
+  for (const char* spelling : {"007.NDX", "007.ndx", "0007.NDX", "7.Ndx"}) {
+    SCOPED_TRACE(spelling);
+    clear();
+    files_t there = rebuilt;
+    there[spelling] = there.extract("007.NDX").mapped();
+    for (const auto& [name, content] : there) {
+      put(name, content);
+      std::filesystem::last_write_time(dir / name, long_ago);
+    }
+    auto r = run({.args = {"--check"}});
+    EXPECT_EQ(r.out, banner() + "4 index files match a rebuild's.\n");
+    EXPECT_EQ(r.status, 0);
+    r = run({.args = {"--fresh"}});
+    EXPECT_EQ(r.out, banner() + "\n" + kNothingWritten);
+    EXPECT_EQ(r.status, 0);
+    expect_files(there);
+    for (const auto& [name, content] : there) {
+      EXPECT_EQ(std::filesystem::last_write_time(dir / name), long_ago)
+          << name;
+    }
+
+    bytes changed = there.at(spelling);
+    changed.at(2) ^= 0x10;  // the first record's block
+    put(spelling, changed);
+    std::filesystem::last_write_time(dir / spelling, long_ago);
+    r = run({.args = {"--fresh"}});
+    EXPECT_EQ(r.out, banner() + creating(7) + "\n");
+    EXPECT_EQ(r.status, 0);
+    expect_files(there);
+    for (const auto& [name, content] : there) {
+      EXPECT_EQ(std::filesystem::last_write_time(dir / name) == long_ago,
+                name != spelling)
+          << name;
+    }
+  }
 }
 
 // A stopped rebuild's leftovers, in the first, a middle and a high slot,

@@ -3,9 +3,12 @@
 // checked; and damaged packets left as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e.h"
@@ -151,6 +154,22 @@ TEST_F(PacketZip, RebuildsTheIndexInside) {
   }
 }
 
+
+// A packet whose counts are short, so that the walk lands on message text:
+// the zip's index is the directory's, no text indexed.
+TEST_F(PacketZip, MessageTextIsNeverAHeader) {
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> headers;
+  const bytes content = packet::short_counted(headers);
+  const auto [unpacked, files] = e2e::run_elsewhere(
+      {{"MESSAGES.DAT", content}}, {.args = {"--fresh"}});
+  ASSERT_EQ(unpacked.status, 0);
+  ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", {{"MESSAGES.DAT", content}}));
+  const auto r = run({.args = {"P.QWK"}});
+  EXPECT_EQ(r.out, unpacked.out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(e2e::zip_contents(dir / "P.QWK") == files)
+      << e2e::hex(e2e::zip_contents(dir / "P.QWK"));
+}
 
 // --check names the entries that differ and writes nothing.
 TEST_F(PacketZip, CheckSaysWhatDiffers) {
