@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dir_listing.h"
@@ -27,7 +29,8 @@ enum class slot_state : std::uint8_t {
   blocked,     // its name cannot be tested: a second file could split the
                // conference, so it gets no records
   damaged,     // holds part of a record: gets no records
-  left_alone,  // held records before the run: gets no more
+  held,        // held records before the run: gets no more; the run keeps
+               // the records it would have, to compare at the end
 };
 
 // The kinds of failure told of a slot's file, each once however many
@@ -49,6 +52,7 @@ class ndx_files {
     std::uint8_t told = 0;      // of enum told
     bool there_before = false;  // its file was there before the run
     ndx_spelling spelling = 0;  // of an existing conference file
+    bool differs = false;  // held, and its records are not the run's
     append_file file;
     // Neighbours in the list of open files, most recently used first.
     ndx_slot newer = kNone;
@@ -72,17 +76,32 @@ class ndx_files {
   // An existing personal index's name, in whatever case it was found.
   void set_personal_name(const packet_name& name) { personal_ = name; }
 
-  // How many index files held records before the run and were left alone.
-  unsigned left_alone() const { return left_alone_; }
-  void leave_alone(ndx_slot s) {
-    slots_[s].state = slot_state::left_alone;
-    ++left_alone_;
+  // A file that held records before the run is left alone; the records the
+  // run would have given it are kept, and compared with the file's at the
+  // end: a right file is no file left alone.
+  void hold(ndx_slot s);
+  void keep(ndx_slot s, const ndx_record& record);
+  // Compares each held file with its records; returns how many differ.
+  unsigned settle_held();
+  bool differs(ndx_slot s) const { return slots_[s].differs; }
+
+  // Personal records wait, in block order, once a conference's file is
+  // held: a message gets one only if its conference's file is right.
+  bool personal_waits() const { return waits_; }
+  void wait(const ndx_record& record, std::uint16_t conf) {
+    waiting_.emplace_back(record, conf);
+  }
+  std::vector<std::pair<ndx_record, std::uint16_t>>& waiting() {
+    return waiting_;
   }
 
  private:
   std::vector<slot> slots_ = std::vector<slot>(kSlots);
   packet_name personal_{};
-  unsigned left_alone_ = 0;
+  std::vector<ndx_slot> held_slots_;
+  std::unordered_map<ndx_slot, std::vector<std::uint8_t>> held_;
+  std::vector<std::pair<ndx_record, std::uint16_t>> waiting_;
+  bool waits_ = false;
   dir_listing& listing_;
   std::size_t allowed_;
   std::size_t open_ = 0;
@@ -106,18 +125,22 @@ class appender final : public record_sink {
  public:
   explicit appender(dir_listing& listing) : files_(listing) {}
   int take(std::uint32_t b, std::uint16_t conf, bool to_user) override;
-  // The scan is over: every index file is closed. Returns kOk or
-  // kIndexCloseFailed.
+  // Closes every index file. Returns kOk or kIndexCloseFailed.
   int close_files() { return close_all(files_); }
+  // The scan is over: the files held are compared with the records they
+  // would have got, the personal records that waited are appended, and
+  // every index file is closed. Returns the first failure, or kOk.
+  int scanned();
   // Makes the records durable, in a constant number of calls: the run's
   // status 0 means they are on disk. Then tells how many index files held
-  // records before the run and were left alone. Returns kOk, kNotDurable,
-  // or kLeftAlone.
+  // other records before the run and were left alone. Returns kOk,
+  // kNotDurable, or kLeftAlone.
   int finish();
 
  private:
   ndx_files files_;
   bool took_ = false;
+  unsigned left_alone_ = 0;
 };
 
 }  // namespace vorndal

@@ -1,10 +1,14 @@
 // The index writer: appends one record to a conference's index file, and to
 // the personal index when the message is to the packet's user.
+#include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "appender.h"
+#include "check.h"
+#include "source.h"
 #include "banner.h"
 #include "console.h"
 #include "failure.h"
@@ -173,7 +177,7 @@ bool open_slot(ndx_slot slot, ndx_files& files, int& status) {
       return false;
     case append_result::has_records:
       // Appending would list its messages twice.
-      files.leave_alone(slot);
+      files.hold(slot);
       return false;
     default:
       status =
@@ -193,7 +197,8 @@ int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
     status = look_up(slot, files);
   }
   switch (st.state) {
-    case slot_state::left_alone:
+    case slot_state::held:
+      files.keep(slot, record);
       return status;
     case slot_state::blocked:
       return first_failure(status, kIndexOpenFailed);
@@ -205,6 +210,9 @@ int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
   if (st.file.is_open()) {
     files.used(slot);
   } else if (!open_slot(slot, files, status)) {
+    if (st.state == slot_state::held) {
+      files.keep(slot, record);
+    }
     return status;
   }
   const ndx_name name = files.file_of(slot);
@@ -261,6 +269,81 @@ void ndx_files::closed(ndx_slot s) {
   --open_;
 }
 
+void ndx_files::hold(ndx_slot s) {
+  slots_[s].state = slot_state::held;
+  held_slots_.push_back(s);
+  waits_ = true;
+}
+
+void ndx_files::keep(ndx_slot s, const ndx_record& record) {
+  if (s != kPersonalSlot) {
+    std::vector<std::uint8_t>& kept = held_[s];
+    kept.insert(kept.end(), record.begin(), record.end());
+  }
+}
+
+// True if the index file name holds exactly records (the conference byte
+// aside, as readers do not read it). A file that cannot be read is no
+// right one.
+bool holds_records(const ndx_name& name, std::span<const std::uint8_t> records) {
+  bool regular = false;
+  std::string why;
+  std::FILE* f = open_index_for_reading(name.data(), regular, why);
+  if (f == nullptr) {
+    return false;
+  }
+  file_source in(f);
+  const std::array<std::span<const std::uint8_t>, 1> pieces = {records};
+  record_comparison comparison(pieces);
+  std::array<std::uint8_t, kRecordSize * 819> buffer;
+  std::uint64_t bytes = 0;
+  std::size_t n = 0;
+  while ((n = in.read(buffer.data(), buffer.size())) > 0) {
+    bytes += n;
+    comparison.take({buffer.data(), n});
+  }
+  return !in.failed() && bytes % kRecordSize == 0 &&
+         !comparison.result().first;
+}
+
+unsigned ndx_files::settle_held() {
+  unsigned differing = 0;
+  for (const ndx_slot s : held_slots_) {
+    if (s != kPersonalSlot && !holds_records(file_of(s), held_[s])) {
+      slots_[s].differs = true;
+      ++differing;
+    }
+  }
+  held_.clear();
+  return differing;
+}
+
+int appender::scanned() {
+  left_alone_ = files_.settle_held();
+  // The personal records that waited, but those of messages whose
+  // conference's file differs: they are appended, or compared with a
+  // personal index that was there.
+  std::vector<std::uint8_t> personal;
+  int status = kOk;
+  for (const auto& [record, conf] : files_.waiting()) {
+    if (files_.at(conf).state == slot_state::held && files_.differs(conf)) {
+      continue;
+    }
+    personal.insert(personal.end(), record.begin(), record.end());
+    if (files_.at(kPersonalSlot).state != slot_state::held) {
+      bool written = false;
+      status = first_failure(
+          status, append_to(kPersonalSlot, record, files_, written));
+    }
+  }
+  files_.waiting().clear();
+  if (files_.at(kPersonalSlot).state == slot_state::held &&
+      !holds_records(files_.file_of(kPersonalSlot), personal)) {
+    ++left_alone_;
+  }
+  return first_failure(status, close_files());
+}
+
 int close_all(ndx_files& files) {
   int status = kOk;
   while (files.least_recent() != ndx_files::kNone) {
@@ -288,12 +371,21 @@ int write_ndx(std::uint32_t b, std::uint16_t stupid, ndx_files& files,
   bool written = false;
   const int status = append_to(stupid, record, files, written);
   // A reader matches every personal record to its conference's file, and
-  // one crashes on a record it cannot find there.
-  if (!to_user || !written) {
+  // one crashes on a record it cannot find there: a conference's file that
+  // was there is known to hold it only once compared, at the end.
+  const bool held = files.at(stupid).state == slot_state::held;
+  if (!to_user || (!written && !held)) {
     return status;
   }
-  return first_failure(status,
-                       append_to(kPersonalSlot, record, files, written));
+  if (files.personal_waits()) {
+    files.wait(record, stupid);
+    return status;
+  }
+  const int personal = append_to(kPersonalSlot, record, files, written);
+  if (files.at(kPersonalSlot).state == slot_state::held) {
+    files.wait(record, stupid);  // the first of a personal index there
+  }
+  return first_failure(status, personal);
 }
 
 int appender::take(std::uint32_t b, std::uint16_t conf, bool to_user) {
@@ -307,7 +399,7 @@ int appender::finish() {
   if (took_ && !made_durable(why)) {
     status = tell(failure::not_durable_appended, ".", why);
   }
-  const unsigned n = files_.left_alone();
+  const unsigned n = left_alone_;
   if (n > 0) {
     say("%u index file%s already held records and %s left alone: vorndal "
         "--fresh rebuilds %s.\n",

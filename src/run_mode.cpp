@@ -14,7 +14,7 @@ constexpr const char* kNothingReplaced =
 
 // The empty line ends the index files' lines.
 int append_mode::scanned() {
-  const int status = appender_.close_files();
+  const int status = appender_.scanned();
   say("\n");
   return status;
 }

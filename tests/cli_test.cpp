@@ -59,10 +59,12 @@ TEST_F(Vorndal, IndexesTheEightBlockPacket) {
 }
 
 // A plain run never appends to an index file that held records before it:
-// that would list its messages twice. Such a file is left as it was, with
-// no record for the personal index either; an empty one is appended to, a
-// missing one made; one line at the end says how many were left alone, and
-// the status is 8, unless a failure's stands before it.
+// that would list its messages twice. Such a file is left as it was; if it
+// holds just what the run would have written it is right, else it is
+// counted, and its messages get no record in the personal index either; an
+// empty one is appended to, a missing one made; one line at the end says how
+// many were left alone, and the status is 8, unless a failure's stands
+// before it.
 TEST_F(Vorndal, PlainRunNeverDoublesAnIndex) {
   const bytes old = {0x00, 0x00, 0x00, 0x82, 0x00};
   packet::header to_me;
@@ -85,7 +87,7 @@ TEST_F(Vorndal, PlainRunNeverDoublesAnIndex) {
     std::string end;
     int status;
   } cases[] = {
-      // PERSONAL.NDX is not met at all: no record would follow 042.NDX's.
+      // Files that hold what the run would write are right: no line.
       {"a second run",
        {{"000.NDX", kRoad000},
         {"007.NDX", kRoad007},
@@ -93,10 +95,31 @@ TEST_F(Vorndal, PlainRunNeverDoublesAnIndex) {
         {"PERSONAL.NDX", r42}},
        "",
        {},
-       "\n" + std::string("3 index files already held records and "
-                          "were left alone: vorndal --fresh rebuilds "
-                          "them.\n"),
+       "\n",
+       0},
+      {"one wrong file among right ones",
+       {{"000.NDX", kRoad000},
+        {"007.NDX", old},
+        {"042.NDX", r42},
+        {"PERSONAL.NDX", r42}},
+       "",
+       {},
+       "\n" + one,
        8},
+      // The letter's conference file is right: its personal record is
+      // appended once that is known, at the end of the scan.
+      {"a right conference file, its letter in a new PERSONAL.NDX",
+       {{"042.NDX", r42}},
+       creating(0) + creating(7) + kCreatingPersonal,
+       {{"000.NDX", kRoad000}, {"007.NDX", kRoad007}, {"PERSONAL.NDX", r42}},
+       "\n",
+       0},
+      {"a right PERSONAL.NDX",
+       {{"PERSONAL.NDX", r42}},
+       creating(0) + creating(7) + creating(42),
+       {{"000.NDX", kRoad000}, {"007.NDX", kRoad007}, {"042.NDX", r42}},
+       "\n",
+       0},
       {"a producer's files with records",
        {{"0.ndx", old}, {"0042.NDX", old}},
        creating(7),

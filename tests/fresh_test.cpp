@@ -284,6 +284,10 @@ TEST_F(Fresh, KeepsNamesAndWritesOnlyWhatChanges) {
     EXPECT_EQ(r.out, banner() + "\n" + kNothingWritten);
     EXPECT_EQ(r.status, 0);
     expect_files(there);
+    // A plain run after it finds every file right.
+    r = run();
+    EXPECT_EQ(r.out, banner() + "\n");
+    EXPECT_EQ(r.status, 0);
     for (const auto& [name, content] : there) {
       EXPECT_EQ(std::filesystem::last_write_time(dir / name), long_ago)
           << name;
