@@ -19,17 +19,20 @@ namespace vorndal {
 namespace {
 
 constexpr const char* kUsageText =
-    "Usage: vorndal [--fresh | --check] [DIR]\n"
+    "Usage: vorndal [--fresh | --check] [--] [PATH]\n"
     "       vorndal --help | --version\n"
     "\n"
-    "Rebuilds the index files (000.NDX and up, and PERSONAL.NDX) of the\n"
-    "unpacked QWK packet in DIR, or in the current directory, from its\n"
-    "MESSAGES.DAT.\n"
+    "Rebuilds the index files (000.NDX and up, and PERSONAL.NDX) of a QWK\n"
+    "packet from its MESSAGES.DAT. PATH is the packet zip (MYBBS.QWK) or the\n"
+    "directory it is unpacked in; without it, the current directory.\n"
     "\n"
-    "With no option, records are added where that cannot list a message\n"
-    "twice: new index files are made and empty ones filled, and index files\n"
-    "that already hold records are left as they are (status 8 if they hold\n"
-    "other records than a rebuild's).\n"
+    "  vorndal MYBBS.QWK   rebuilds the index entries inside the packet zip\n"
+    "  vorndal DIR         in the unpacked packet: records are added where\n"
+    "                      that cannot list a message twice: new index files\n"
+    "                      are made and empty ones filled, and index files\n"
+    "                      that already hold records are left as they are\n"
+    "                      (status 8 if they hold other records than a\n"
+    "                      rebuild's)\n"
     "\n"
     "  --fresh        rebuild every index file from scratch; the old ones are\n"
     "                 replaced only once the whole scan has succeeded, under\n"
@@ -38,14 +41,16 @@ constexpr const char* kUsageText =
     "                 differ, writing nothing\n"
     "  -h, --help     show this text (on Windows also /?)\n"
     "  -V, --version  show the version\n"
+    "  --             ends the options: a PATH that starts with '-' follows\n"
     "\n"
-    "Each failure is one line on standard output and its reason on standard\n"
-    "error. With NO_COLOR set, the texts have no colours.\n"
+    "Each failure is one line on standard output, ringing the terminal's bell\n"
+    "(twice before a line of its own, once after a classic one), and its\n"
+    "reason on standard error. With NO_COLOR set, the texts have no colours.\n"
     "\n"
     "Exit status (of several, the first failure's; 8, then 6, come last):\n"
     "    0  done: every header indexed (--check: the index is a rebuild's)\n"
     "    1  --check: an index file differs from a rebuild's\n"
-    "    2  MESSAGES.DAT or DIR cannot be opened; nothing was written\n"
+    "    2  MESSAGES.DAT or PATH cannot be opened; nothing was written\n"
     "    3  reading MESSAGES.DAT failed\n"
     "    4  a message lies past block 16,777,216, the last a record can name\n"
     "    5  the directory cannot be listed; names were tested one by one\n"
@@ -74,9 +79,14 @@ command parse_command_line(std::span<const char* const> args,
   using action = command::action;
   command c;
   bool option_given = false;
+  bool options_ended = false;
   for (const char* const a : args) {
     const std::string_view arg = a;
-    if (!is_option(arg, slash_options)) {
+    if (arg == "--" && !options_ended) {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || !is_option(arg, slash_options)) {
       if (!c.dir.empty() || arg.empty()) {
         return {action::usage_error, arg};
       }
@@ -126,11 +136,18 @@ std::unique_ptr<run_mode> mode_for(command::action what,
   return std::make_unique<rebuild_mode>();
 }
 
-// Works on the packet zip at path, a regular file, from its directory.
+// Works on the packet zip at path, a regular file, from its directory. A
+// link the user named is followed: the packet is rebuilt where it is, and
+// the link stays a link.
 int run_on_zip(const std::string& path, command::action what) {
-  const path_parts parts = split_path(path, dos_paths());
+  std::error_code ec;
+  const std::filesystem::path target =
+      std::filesystem::canonical(std::filesystem::path(path), ec);
+  if (ec) {
+    return tell(failure::no_message_file, path, ec.message());
+  }
+  const path_parts parts = split_path(target.string(), dos_paths());
   if (!parts.directory.empty()) {
-    std::error_code ec;
     std::filesystem::current_path(parts.directory, ec);
     if (ec) {
       return tell(failure::no_message_file, path, ec.message());
@@ -149,6 +166,7 @@ int run_on_directory(const std::string& path, command::action what) {
       enter_directory(path.c_str(), why) != enter_result::ok) {
     return tell(failure::no_message_file, path, why);
   }
+  set_place(path);
   directory_packet p(path.empty() ? "." : path);
   const std::unique_ptr<run_mode> mode = mode_for(what, &p);
   return build_ndx(p, *mode);

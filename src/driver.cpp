@@ -104,6 +104,9 @@ int build_ndx(packet& p, run_mode& mode) {
       p.open_file(packet_file::messages, name, absent, why, status);
   if (in == nullptr) {
     status = first_failure(status, tell(failure::no_message_file, name, why));
+    if (absent) {
+      p.hint_no_message_file();
+    }
     return mode.abandon(status);
   }
   // What the packet holds before anything is written, once.

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "console.h"
+#include "files.h"
 #include "format.h"
 #include "status.h"
 
@@ -44,6 +46,27 @@ const told& told_of(failure f) { return kTold[static_cast<std::size_t>(f)]; }
 
 int status_of(failure f) { return told_of(f).status; }
 
+namespace {
+
+std::string place;  // set once, before the packet is opened
+
+// A name of the run's directory as the user would type it.
+std::string placed(std::string_view name) {
+  if (place.empty()) {
+    return std::string(name);
+  }
+  if (name == ".") {
+    return place;
+  }
+  const bool ends_in_separator =
+      place.back() == '/' || (dos_paths() && place.back() == '\\');
+  return place + (ends_in_separator ? "" : "/") + std::string(name);
+}
+
+}  // namespace
+
+void set_place(std::string where) { place = std::move(where); }
+
 int tell(failure f, std::string_view name, const std::string& reason,
          std::uint32_t block) {
   const told& t = told_of(f);
@@ -59,7 +82,7 @@ int tell(failure f, std::string_view name, const std::string& reason,
     }
     say_text(line);
   }
-  tell_reason(name, reason);
+  tell_reason(placed(name), reason);
   return t.status;
 }
 

@@ -41,6 +41,12 @@ int tell(failure f, std::string_view name, const std::string& reason,
 // The status f ends a run with.
 int status_of(failure f);
 
+// The directory a run works in, as the user named it ("mail/x"), once it
+// is entered: the reasons then name the files there by that path
+// ("vorndal: mail/x/MESSAGES.DAT: ..."), the directory itself by it alone.
+// Empty: the current directory, whose files are named as they are.
+void set_place(std::string place);
+
 }  // namespace vorndal
 
 #endif  // VORNDAL_FAILURE_H

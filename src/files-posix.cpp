@@ -390,13 +390,9 @@ bool copy_permissions(const char* from, const char* to, std::string& why) {
 path_kind kind_of(const char* path, std::string& why) {
   const std::string name = without_trailing_slashes(path);
   struct stat st {};
-  if (lstat(name.c_str(), &st) != 0) {
+  if (stat(name.c_str(), &st) != 0) {
     why = errno_text();
     return errno == ENOENT ? path_kind::absent : path_kind::failed;
-  }
-  if (S_ISLNK(st.st_mode)) {
-    why = ("is a link");
-    return path_kind::link;
   }
   if (S_ISDIR(st.st_mode)) {
     return path_kind::directory;
@@ -438,13 +434,12 @@ enter_result enter_directory(const char* path, std::string& why) {
     return r;
   }
   const std::string name = without_trailing_slashes(path);
-  // Opened without following a link, so that what was tested is what is
-  // entered; O_PATH needs no right to list it, only to pass through.
-  const int fd =
-      open(name.c_str(), kSearch | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // O_DIRECTORY: what is entered is a directory, whatever changed since the
+  // test; O_PATH needs no right to list it, only to pass through.
+  const int fd = open(name.c_str(), kSearch | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    why = open_errno_text();
-    return errno == ELOOP ? enter_result::link : enter_result::failed;
+    why = errno_text();
+    return enter_result::failed;
   }
   const bool entered = fchdir(fd) == 0;
   if (!entered) {

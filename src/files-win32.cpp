@@ -345,11 +345,29 @@ path_kind kind_of(const char* path, std::string& why) {
     why = last_error_text();
     return absent ? path_kind::absent : path_kind::failed;
   }
+  DWORD kind = attributes;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    why = ("is a link");
-    return path_kind::link;
+    // A link the user named: what it points at.
+    const HANDLE h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                     FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known =
+        h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+    if (!known) {
+      const bool absent = is_absent(GetLastError());
+      why = last_error_text();
+      if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+      }
+      return absent ? path_kind::absent : path_kind::failed;
+    }
+    CloseHandle(h);
+    kind = info.dwFileAttributes;
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if ((kind & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return path_kind::directory;
   }
   return path_kind::regular;

@@ -1,6 +1,7 @@
 // The file work that is the same on every platform.
 #include "files.h"
 
+#include <array>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -44,6 +45,20 @@ void piece_cursor::advance(std::size_t n) {
     ++next_;
   }
   done_ += n;
+}
+
+bool begins_as_zip(const char* name) {
+  bool absent = false;
+  std::string why;
+  std::FILE* f = open_regular_for_reading(name, absent, why);
+  if (f == nullptr) {
+    return false;
+  }
+  std::array<std::uint8_t, 4> magic{};
+  const bool zip = std::fread(magic.data(), 1, magic.size(), f) == 4 &&
+                   magic == std::array<std::uint8_t, 4>{'P', 'K', 3, 4};
+  std::fclose(f);
+  return zip;
 }
 
 file_source::file_source(std::FILE* f, std::size_t buffer)

@@ -33,6 +33,10 @@ bool dos_paths();
 std::FILE* open_regular_for_reading(const char* name, bool& absent,
                                     std::string& why);
 
+// True if the regular file name begins as a zip does, with a local header
+// ("PK\3\4"): a packet zip, or one cut short.
+bool begins_as_zip(const char* name);
+
 // The size of an open regular file; 0 if it cannot be told.
 std::uint64_t size_of_file(std::FILE* f);
 
@@ -190,9 +194,10 @@ bool copy_permissions(const char* from, const char* to, std::string& why);
 
 enum class path_kind { absent, directory, regular, link, other, failed };
 
-// What path names, without following a link at its end (trailing slashes
-// are no part of the name), with why set if it is not a directory or a
-// regular file.
+// What the path the user named is, through a link at its end if it is one
+// (a path the user typed is the user's choice; links inside a packet are
+// never followed), with why set if it is not a directory or a regular
+// file. Trailing slashes are no part of the name.
 path_kind kind_of(const char* path, std::string& why);
 
 enum class enter_result { ok, absent, link, not_directory, failed };
@@ -200,8 +205,8 @@ enum class enter_result { ok, absent, link, not_directory, failed };
 // ok if kind (of a path) is a directory, else why not, in why.
 enter_result directory_or_why(path_kind kind, std::string& why);
 
-// Makes the directory path the current one. It must be a directory itself,
-// not a link to one (trailing slashes are no part of the name).
+// Makes the directory path the current one, through a link the user named
+// (trailing slashes are no part of the name).
 enter_result enter_directory(const char* path, std::string& why);
 
 }  // namespace vorndal

@@ -1,12 +1,14 @@
 #include "packet_dir.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "console.h"
 #include "fresh.h"
 #include "status.h"
 
@@ -113,6 +115,32 @@ std::unique_ptr<source> directory_packet::open_file(packet_file which,
     }
   }
   return nullptr;
+}
+
+// A directory of packet zips rather than an unpacked packet: the first file
+// in byte order that begins as a zip does is named, as the command to try.
+void directory_packet::hint_no_message_file() {
+  std::string first;
+  std::string why;
+  for_each_entry(
+      [&](std::string_view name, entry_kind kind) {
+        if (kind != entry_kind::regular ||
+            (!first.empty() && name >= first)) {
+          return;
+        }
+        if (begins_as_zip(std::string(name).c_str())) {
+          first = name;
+        }
+      },
+      why);
+  if (!first.empty()) {
+    const bool here = shown_ == ".";
+    const bool separated = !here && (shown_.back() == '/' ||
+                                     (dos_paths() && shown_.back() == '\\'));
+    say("This directory holds a packet zip: try vorndal %s%s%s\n",
+        here ? "" : shown_.c_str(), here || separated ? "" : "/",
+        first.c_str());
+  }
 }
 
 std::unique_ptr<source> directory_packet::open_index(const index_file& f,

@@ -28,6 +28,7 @@ class directory_packet final : public packet {
   std::unique_ptr<source> open_file(packet_file which, std::string& name,
                                     bool& absent, std::string& why,
                                     int& status) override;
+  void hint_no_message_file() override;
   int list() override { return listing_.read_once(); }
   const std::vector<index_file>& index_files() const override {
     return listing_.index_files();

@@ -271,7 +271,10 @@ bool zip_packet::open_zip(std::string& why) {
   int error = 0;
   z_.reset(zip_open(name_.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
   if (z_ == nullptr) {
-    why = open_error_text(error);
+    why = error == ZIP_ER_NOZIP && begins_as_zip(name_.c_str())
+              ? "a zip archive cut short or damaged: its directory at the "
+                "end is missing"
+              : open_error_text(error);
     return false;
   }
   zip_t* z = z_.get();

@@ -62,6 +62,10 @@ class packet {
                                             std::string& name, bool& absent,
                                             std::string& why, int& status) = 0;
 
+  // After the line that says the packet has no message file: a line that
+  // says what the user may have meant, where the packet knows one.
+  virtual void hint_no_message_file() {}
+
   // Lists the packet once, if it has not been: kOk, or the failure after
   // its line.
   virtual int list() = 0;

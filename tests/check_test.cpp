@@ -191,29 +191,53 @@ TEST_F(PacketDirectory, WorksThereAsARunInsideWould) {
   EXPECT_EQ(check.status, 0);
 }
 
-// Anything but a directory itself is refused: one line, status 2, nothing
-// written anywhere.
-TEST_F(PacketDirectory, OnlyADirectoryItself) {
+// A path that names no directory opens nothing; a link the user names is
+// the user's choice: the directory it points at is worked on, in every
+// mode, as if named itself, and the link stays a link. The reasons name
+// the files by the path as given.
+TEST_F(PacketDirectory, ALinkTheUserNamesIsFollowed) {
   std::filesystem::create_directory(dir / "real");
   put("real/MESSAGES.DAT", messages());
-  std::vector<std::string> names = {"absent"};
-  if (!e2e::on_windows()) {
-    std::filesystem::create_directory_symlink("real", dir / "link");
-    names.push_back("link");
-    names.push_back("link/");
-  }
+  put("real/CONTROL.DAT", kControl);
   const files_t before = e2e::files_in(dir.path());
-  const files_t inside = e2e::files_in(dir / "real");
-  for (const std::string& name : names) {
-    for (const std::string mode : {"--fresh", "--check"}) {
+  for (const std::string mode : {"--fresh", "--check"}) {
+    SCOPED_TRACE(mode);
+    const auto r = run({.args = {mode, "absent"}});
+    EXPECT_EQ(r.out, banner() + "\a\aabsent cannot be opened!\n");
+    EXPECT_EQ(r.status, 2);
+    expect_files(before);
+  }
+  if (e2e::on_windows()) {
+    return;  // links need privileges there
+  }
+  std::filesystem::create_directory_symlink("real", dir / "link");
+  const files_t clean = rebuilt();
+  for (const std::string name : {"link", "link/"}) {
+    for (const std::string mode : {"", "--fresh", "--check"}) {
       SCOPED_TRACE(mode + " " + name);
-      const auto r = run({.args = {mode, name}});
-      EXPECT_EQ(r.out, banner() + "\a\a" + name + " cannot be opened!\n");
-      EXPECT_EQ(r.status, 2);
-      expect_files(before);
-      EXPECT_TRUE(e2e::files_in(dir / "real") == inside);
+      std::filesystem::remove_all(dir / "real");
+      std::filesystem::create_directory(dir / "real");
+      put("real/MESSAGES.DAT", messages());
+      put("real/CONTROL.DAT", kControl);
+      std::vector<std::string> args = {name};
+      if (!mode.empty()) {
+        args.insert(args.begin(), mode);
+      }
+      const auto r = run({.args = args});
+      EXPECT_EQ(r.status, mode == "--check" ? 1 : 0) << r.out;
+      EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+      if (mode != "--check") {
+        EXPECT_TRUE(e2e::files_in(dir / "real") == clean)
+            << e2e::hex(e2e::files_in(dir / "real"));
+      }
     }
   }
+  // A reason names the file by the path the user gave.
+  std::filesystem::remove(dir / "real" / "MESSAGES.DAT");
+  const auto r = run({.args = {"link"}});
+  EXPECT_EQ(r.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n");
+  EXPECT_TRUE(r.err.starts_with("vorndal: link/MESSAGES.DAT: ")) << r.err;
+  EXPECT_EQ(r.status, 2);
 }
 
 // A build without libzip cannot open a packet zip: it says so, as a usage

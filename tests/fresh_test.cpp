@@ -50,7 +50,8 @@ using CommandLine = e2e::fixture;
 TEST_F(CommandLine, ArgumentsThatTouchNothing) {
   const std::string unexpected = "vorndal: unexpected argument \"";
   const std::string pointer = "\" (vorndal --help shows the usage)";
-  const std::string usage_line = "Usage: vorndal [--fresh | --check] [DIR]";
+  const std::string usage_line =
+      "Usage: vorndal [--fresh | --check] [--] [PATH]";
   const struct {
     std::vector<std::string> args;
     int status;
@@ -82,6 +83,16 @@ TEST_F(CommandLine, ArgumentsThatTouchNothing) {
     expect_files(before);
   }
   EXPECT_EQ(run({.args = {"--version"}}).out, "vorndal 8.2\n");
+  // After "--" every argument is a path, even one that looks like an option.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--", "-x"}, {"--check", "--", "-x"}}) {
+    const auto r = run({.args = args});
+    EXPECT_EQ(r.out, banner() + "\a\a-x cannot be opened!\n");
+    EXPECT_EQ(r.status, 2);
+    expect_files(before);
+  }
+  EXPECT_EQ(run({.args = {"--", "."}}).status, 0);
+  EXPECT_EQ(run({.args = {"--", "-x", "-y"}}).status, 64);
   const auto usage = run({.args = {"-x"}}).err;
   EXPECT_EQ(usage.find('\n'), usage.size() - 1) << "one line only: " << usage;
 }

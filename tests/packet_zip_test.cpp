@@ -221,10 +221,14 @@ TEST_F(PacketZip, BadPacketsAreLeftAsTheyWere) {
     bytes packet;
     std::string out;  // after the banner
     int status;
+    std::string reason = "";  // the start of it, if given
   };
   std::vector<bad> cases = {
-      {"not a zip", packet::sample(), cannot, 2},
-      {"a truncated zip", truncated, cannot, 2},
+      {"not a zip", packet::sample(), cannot, 2,
+       "vorndal: MYBBS.QWK: Not a zip archive"},
+      // Told apart: the user has a packet, damaged on its way.
+      {"a truncated zip", truncated, cannot, 2,
+       "vorndal: MYBBS.QWK: a zip archive cut short or damaged"},
       {"no MESSAGES.DAT", write(made / "without", without),
        "\a\aMESSAGES.DAT cannot be opened!\n" + kNothingReplaced, 2},
       {"a corrupt deflate stream", corrupt,
@@ -243,8 +247,45 @@ TEST_F(PacketZip, BadPacketsAreLeftAsTheyWere) {
     const auto r = run({.args = {"MYBBS.QWK"}});
     EXPECT_TRUE(r.out.starts_with(banner())) << r.out;
     EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
+    EXPECT_TRUE(r.err.starts_with(c.reason)) << r.err;
     EXPECT_EQ(r.status, c.status);
     expect_files({{"MYBBS.QWK", c.packet}});
+  }
+}
+
+// A packet zip behind a link the user names is rebuilt where it is, and the
+// link stays a link; a directory of packet zips with no message file gets a
+// line naming one, as the command to try.
+TEST_F(PacketZip, ALinkTheUserNamesAndADirectoryOfZips) {
+  std::filesystem::create_directory(dir / "store");
+  ASSERT_TRUE(e2e::write_zip(dir / "store" / "MYBBS.QWK", packet_entries()));
+  put("store/notes.txt", {'h', 'i'});
+  const auto r = run({.args = {"store"}});
+  EXPECT_EQ(r.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n" +
+                       "This directory holds a packet zip: try vorndal "
+                       "store/MYBBS.QWK\n");
+  EXPECT_EQ(r.err, "vorndal: store/MESSAGES.DAT: No such file or directory\n");
+  EXPECT_EQ(r.status, 2);
+  if (e2e::on_windows()) {
+    return;  // links need privileges there
+  }
+  std::filesystem::create_symlink("store/MYBBS.QWK", dir / "link.QWK");
+  const unpacked_rebuild clean = rebuild_unpacked();
+  for (const std::string mode : {"", "--fresh", "--check"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> args = {"link.QWK"};
+    if (!mode.empty()) {
+      args.insert(args.begin(), mode);
+    }
+    const auto linked = run({.args = args});
+    EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.QWK"));
+    const files_t inside = e2e::zip_contents(dir / "store" / "MYBBS.QWK");
+    for (const auto& [name, content] : clean.index) {
+      EXPECT_TRUE(inside.contains(name) && inside.at(name) == content)
+          << name;
+    }
+    EXPECT_EQ(e2e::files_in(dir / "store").size(), 2U);
   }
 }
 
