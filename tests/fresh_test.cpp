@@ -277,8 +277,11 @@ TEST_F(Fresh, KeepsNamesAndWritesOnlyWhatChanges) {
   const files_t packet_files = {{"MESSAGES.DAT", packet_with_personal()},
                                 {"CONTROL.DAT", control()}};
   const files_t rebuilt = clean(packet_files).files;
-  const auto long_ago = std::filesystem::file_time_type::clock::now() -
-                        std::chrono::hours(24 * 365);
+  // Whole seconds: every file system keeps them as they are.
+  using file_time = std::filesystem::file_time_type;
+  const file_time long_ago = std::chrono::time_point_cast<file_time::duration>(
+      std::chrono::floor<std::chrono::seconds>(file_time::clock::now() -
+                                               std::chrono::hours(24 * 365)));
   for (const char* spelling : {"007.NDX", "007.ndx", "0007.NDX", "7.Ndx"}) {
     SCOPED_TRACE(spelling);
     clear();
