@@ -11,6 +11,9 @@ namespace vorndal {
 // fail instead, and the run goes on.
 bool prepare_terminal() {
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit makes a write fail, told with its reason, rather than
+  // end the process half-way.
+  signal(SIGXFSZ, SIG_IGN);
   return isatty(STDOUT_FILENO) == 1;
 }
 

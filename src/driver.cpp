@@ -24,7 +24,8 @@ int lock_packet(packet& p, bool exclusive) {
     case lock_result::held:
       return kOk;
     case lock_result::busy:
-      return tell(failure::busy, p.shown(), "locked by another run");
+      return tell(failure::busy, p.shown(),
+                  why.empty() ? "locked by another run" : why);
     case lock_result::unsupported:
     case lock_result::failed:
       say("This packet cannot be locked: another run could work on it at "

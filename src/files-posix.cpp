@@ -3,13 +3,18 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -327,11 +332,11 @@ lock_result lock_directory(bool exclusive, held_lock& lock, std::string& why) {
     return lock_result::held;
   }
   const int error = errno;
-  why = errno_text();
   close(fd);
   if (error == EWOULDBLOCK) {
     return lock_result::busy;
   }
+  why = std::generic_category().message(error);
   return error == EOPNOTSUPP || error == ENOLCK || error == EINVAL ||
                  error == ENOSYS
              ? lock_result::unsupported
@@ -350,9 +355,12 @@ lock_result lock_file(const char* name, bool exclusive, held_lock& lock,
     return lock_result::held;
   }
   const int error = errno;
-  why = errno_text();
   close(fd);
-  return error == EWOULDBLOCK ? lock_result::busy : lock_result::unsupported;
+  if (error == EWOULDBLOCK) {
+    return lock_result::busy;
+  }
+  why = std::generic_category().message(error);
+  return lock_result::unsupported;
 }
 
 namespace {
@@ -378,13 +386,87 @@ bool file_made_durable(const char* name, std::string& why) {
   return fsync_entry(name, O_NOFOLLOW, why);
 }
 
-bool copy_permissions(const char* from, const char* to, std::string& why) {
-  struct stat st {};
-  if (stat(from, &st) != 0 || chmod(to, st.st_mode & 07777) != 0) {
+namespace {
+
+// Copies every extended attribute of from to to (an ACL is one of them).
+bool copy_attributes(const char* from, const char* to, std::string& why) {
+#ifdef __linux__
+  const ssize_t size = listxattr(from, nullptr, 0);
+  if (size < 0) {
+    // A file system without them has none to keep.
+    if (errno == ENOTSUP) {
+      return true;
+    }
     why = errno_text();
     return false;
   }
+  std::vector<char> names(static_cast<std::size_t>(size));
+  const ssize_t listed = listxattr(from, names.data(), names.size());
+  if (listed < 0) {
+    why = errno_text();
+    return false;
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    const ssize_t n = getxattr(from, name, nullptr, 0);
+    value.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const ssize_t got =
+        n < 0 ? -1 : getxattr(from, name, value.data(), value.size());
+    if (got < 0 ||
+        setxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) !=
+            0) {
+      why = std::string("its attribute ") + name +
+            " cannot be kept: " + errno_text();
+      return false;
+    }
+  }
+#else
+  static_cast<void>(from);
+  static_cast<void>(to);
+  static_cast<void>(why);
+#endif
   return true;
+}
+
+}  // namespace
+
+bool copy_ownership(const char* from, const char* to, std::string& why) {
+  struct stat st {};
+  if (stat(from, &st) != 0) {
+    why = errno_text();
+    return false;
+  }
+  // Owner and group first: a change of owner clears the special bits, and
+  // the mode is final only after it. The special bits are never given: a
+  // packet is data.
+  if (chown(to, st.st_uid, st.st_gid) != 0) {
+    why = "its owner and group cannot be kept: " + errno_text();
+    return false;
+  }
+  if (chmod(to, st.st_mode & 0777) != 0) {
+    why = errno_text();
+    return false;
+  }
+  return copy_attributes(from, to, why);
+}
+
+private_files::private_files() : saved_(umask(077)) {}
+
+private_files::~private_files() { umask(static_cast<mode_t>(saved_)); }
+
+std::uint64_t names_of(const char* name) {
+  struct stat st {};
+  return stat(name, &st) == 0 ? static_cast<std::uint64_t>(st.st_nlink) : 1;
+}
+
+bool still_named(const held_lock& lock, const char* name) {
+  struct stat held {};
+  struct stat named {};
+  return fstat(static_cast<int>(lock.handle()), &held) == 0 &&
+         stat(name, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
 }
 
 path_kind kind_of(const char* path, std::string& why) {

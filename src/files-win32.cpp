@@ -306,10 +306,11 @@ lock_result lock_directory(bool exclusive, held_lock& lock, std::string& why) {
     return lock_result::held;
   }
   const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+    return lock_result::busy;
+  }
   why = last_error_text();
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED
-             ? lock_result::busy
-             : lock_result::failed;
+  return lock_result::failed;
 }
 
 // A packet zip needs libzip, which this build has not.
@@ -331,7 +332,15 @@ bool file_made_durable(const char* name, std::string& why) {
 }
 
 // Windows' own permissions are the directory's to give.
-bool copy_permissions(const char*, const char*) { return true; }
+bool copy_ownership(const char*, const char*, std::string&) { return true; }
+
+private_files::private_files() : saved_(0) {}
+
+private_files::~private_files() = default;
+
+std::uint64_t names_of(const char*) { return 1; }
+
+bool still_named(const held_lock&, const char*) { return true; }
 
 path_kind kind_of(const char* path, std::string& why) {
   std::string name = path;

@@ -172,6 +172,7 @@ class held_lock {
   }
   held_lock(const held_lock&) = delete;
   held_lock& operator=(const held_lock&) = delete;
+  std::intptr_t handle() const { return handle_; }
 
  private:
   void release();
@@ -189,8 +190,32 @@ lock_result lock_file(const char* name, bool exclusive, held_lock& lock,
 // Makes one file's data durable. False if that fails.
 bool file_made_durable(const char* name, std::string& why);
 
-// Gives to the permissions of from. False if that fails.
-bool copy_permissions(const char* from, const char* to, std::string& why);
+// Gives to the owner, group and permissions of from, in that order (never
+// its setuid, setgid and sticky bits), then its extended attributes, and
+// with them its ACL: a rebuilt packet is its owner's as the old one was.
+// False, with why, if any of them cannot be kept.
+bool copy_ownership(const char* from, const char* to, std::string& why);
+
+// While one lives, the files this process makes are its runner's alone (no
+// access for anyone else), whatever the umask: a new packet must not be
+// readable by others before it has the packet's own permissions.
+class private_files {
+ public:
+  private_files();
+  ~private_files();
+  private_files(const private_files&) = delete;
+  private_files& operator=(const private_files&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
+// How many names (hard links) the file name has; 1 where that is unknown.
+std::uint64_t names_of(const char* name);
+
+// True if the file lock holds is still the one under name (the same file,
+// not another put in its place since it was opened).
+bool still_named(const held_lock& lock, const char* name);
 
 enum class path_kind { absent, directory, regular, link, other, failed };
 

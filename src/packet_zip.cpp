@@ -21,6 +21,7 @@
 
 #include "banner.h"
 #include "check.h"
+#include "console.h"
 #include "dir_listing.h"
 #include "failure.h"
 #include "files.h"
@@ -219,9 +220,7 @@ class zip_packet final : public packet {
       : path_(std::move(path)), name_(std::move(name)) {}
 
   const std::string& shown() const override { return path_; }
-  lock_result lock(bool exclusive, std::string& why) override {
-    return lock_file(name_.c_str(), exclusive, lock_, why);
-  }
+  lock_result lock(bool exclusive, std::string& why) override;
   std::unique_ptr<source> open_file(packet_file which, std::string& name,
                                     bool& absent, std::string& why,
                                     int& status) override;
@@ -243,6 +242,7 @@ class zip_packet final : public packet {
 
   std::string path_;  // as the user named it
   std::string name_;  // in the current directory
+  held_lock directory_lock_;
   held_lock lock_;
   zip_handle z_;
   // The entries this tool reads, by the names it looks for: top-level
@@ -341,14 +341,51 @@ std::unique_ptr<source> zip_packet::open_index(const index_file& f,
   return open_entry(z_.get(), static_cast<zip_uint64_t>(i), why);
 }
 
-// The temporary file the new packet is written to, beside it; leftovers of
-// a run that was stopped (and libzip's own, which add a suffix) go first.
+// The packet's directory is locked shared, so that runs on several packets
+// there go together but none beside a directory run there; then the packet
+// itself, and the file locked must still be the packet: one put in its
+// place meanwhile is another run's to rebuild.
+lock_result zip_packet::lock(bool exclusive, std::string& why) {
+  const lock_result directory = lock_directory(false, directory_lock_, why);
+  if (directory == lock_result::busy || directory == lock_result::failed) {
+    return directory;
+  }
+  const lock_result file = lock_file(name_.c_str(), exclusive, lock_, why);
+  if (file == lock_result::held && !still_named(lock_, name_.c_str())) {
+    why = "was replaced while it was being locked";
+    lock_ = held_lock();
+    return lock_result::busy;
+  }
+  return directory == lock_result::held ? file : directory;
+}
+
+// True if name is a leftover of a stopped run's new packet temp: temp itself,
+// or libzip's file for it, temp and a dot and six letters or digits.
+bool is_leftover(std::string_view name, std::string_view temp) {
+  if (name == temp) {
+    return true;
+  }
+  if (name.size() != temp.size() + 7 || !name.starts_with(temp) ||
+      name[temp.size()] != '.') {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(temp.size()) + 1,
+                     name.end(), [](char ch) {
+                       return (ch >= '0' && ch <= '9') ||
+                              (ch >= 'A' && ch <= 'Z') ||
+                              (ch >= 'a' && ch <= 'z');
+                     });
+}
+
+// The temporary file the new packet is written to, beside it, under a name
+// no directory run uses ("~vorndal-zip-MYBBS.QWK.tmp"); leftovers of a run
+// that was stopped go first.
 std::string temporary_for(const std::string& base) {
-  std::string temp = "~vorndal-" + base + ".tmp";
+  std::string temp = "~vorndal-zip-" + base + ".tmp";
   std::string why;
   for_each_entry(
       [&](std::string_view name, entry_kind kind) {
-        if (kind != entry_kind::directory && name.starts_with(temp)) {
+        if (kind != entry_kind::directory && is_leftover(name, temp)) {
           remove_entry(std::string(name).c_str(), why);
         }
       },
@@ -415,8 +452,12 @@ bool zip_packet::write_new(const std::vector<rebuilt_file>& files,
        (comment == nullptr ||
         zip_set_archive_comment(out.get(), comment,
                                 static_cast<zip_uint16_t>(comment_size)) == 0);
-  // Written here, at close, to a file of libzip's that it renames to temp.
-  ok = ok && zip_close(out.get()) == 0;
+  // Written here, at close, to a file of libzip's that it renames to temp:
+  // its runner's alone until it has the packet's owner and permissions.
+  {
+    const private_files private_new;
+    ok = ok && zip_close(out.get()) == 0;
+  }
   if (!ok) {
     why = zip_strerror(out.get());
     return false;
@@ -454,25 +495,35 @@ commit_end zip_packet::commit(memory_index& index, int& status) {
     return commit_end::unchanged;
   }
   const std::string temp = temporary_for(name_);
+  // A temporary file that cannot be removed is named, for the user to.
+  const auto discard = [&] {
+    std::string why;
+    if (!remove_entry(temp.c_str(), why)) {
+      status = first_failure(status, tell(failure::index_remove, temp, why));
+    }
+    return commit_end::nothing_replaced;
+  };
   std::string why;
-  std::string ignored;
   if (!write_new(files, temp, why)) {
     status = first_failure(status, tell(failure::index_write, path_, why));
-    remove_entry(temp.c_str(), ignored);
-    return commit_end::nothing_replaced;
+    return discard();
   }
-  // The packet's permissions, and its data on disk before its name moves.
-  if (!copy_permissions(name_.c_str(), temp.c_str(), why) ||
-      !file_made_durable(temp.c_str(), why)) {
+  // The packet's owner, group, permissions and attributes, or the packet
+  // stays as it is: a rebuild must not take it from its owner.
+  if (!copy_ownership(name_.c_str(), temp.c_str(), why)) {
+    status = first_failure(status, tell(failure::index_replace, path_, why));
+    return discard();
+  }
+  // Its data on disk before its name moves.
+  if (!file_made_durable(temp.c_str(), why)) {
     status =
         first_failure(status, tell(failure::not_durable_packet, path_, why));
-    remove_entry(temp.c_str(), ignored);
-    return commit_end::nothing_replaced;
+    return discard();
   }
+  const std::uint64_t names = names_of(name_.c_str());
   if (!replace_entry(temp.c_str(), name_.c_str(), why)) {
     status = first_failure(status, tell(failure::index_replace, path_, why));
-    remove_entry(temp.c_str(), ignored);
-    return commit_end::nothing_replaced;
+    return discard();
   }
   for (const ndx_slot slot : index.slots_met()) {
     if (!kept[slot]) {
@@ -483,6 +534,10 @@ commit_end zip_packet::commit(memory_index& index, int& status) {
     if (is_removed(f)) {
       announce_removal(f.name);
     }
+  }
+  if (names > 1) {
+    say("%s has other names (hard links): they keep the old packet.\n",
+        path_.c_str());
   }
   if (!directory_made_durable(why)) {
     status = first_failure(status,

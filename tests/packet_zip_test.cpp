@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -358,6 +361,173 @@ TEST_F(PacketZipTraced, AFailedRebuildLeavesThePacket) {
     }
     expect_files(before);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using PacketZipOwned = e2e::with_strace<PacketZip>;
+
+// The new packet is its owner's from its first byte: while it is being
+// written, no one but the runner may read it (seen from another thread as
+// it appears); then it gets the packet's owner, group and mode, never a
+// setuid or setgid bit, and its extended attributes (as root only can a
+// packet be someone else's; the rest holds for anyone).
+TEST_F(PacketZipOwned, TheNewPacketIsPrivateThenTheOwners) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "POSIX owners and modes";
+  }
+  std::vector<zip_entry> entries = packet_entries();
+  entries[0].content = packet::random_messages(20000, 60, 3);
+  ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", entries));
+  const bool root = e2e::running_as_root();
+  const long owner = root ? 1234 : e2e::facts_of(dir / "P.QWK")->owner;
+  const long group = root ? 4321 : e2e::facts_of(dir / "P.QWK")->group;
+  ASSERT_TRUE(e2e::set_owner(dir / "P.QWK", owner, group));
+  ASSERT_TRUE(e2e::set_mode(dir / "P.QWK", root ? 04750 : 0640));
+  const bool attributes = e2e::set_attribute(dir / "P.QWK", "origin", "mail");
+
+  std::atomic<bool> done = false;
+  std::atomic<unsigned> seen = 0;      // temporary files met
+  std::atomic<unsigned> shared = 0;    // of them, readable by others
+  std::thread watcher([&] {
+    while (!done) {
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(dir.path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("~vorndal-")) {
+          if (const auto facts = e2e::facts_of(e.path())) {
+            ++seen;
+            if ((facts->mode & 077) != 0 && facts->owner != owner) {
+              ++shared;
+            }
+          }
+        }
+      }
+    }
+  });
+  // Each write made slow, so that the new file is there to be seen.
+  const auto r = run({.args = {"P.QWK"},
+                      .wrapper = e2e::inject("write:delay_exit=3000")});
+  done = true;
+  watcher.join();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_GT(seen, 0U) << "the new packet was never seen being written";
+  EXPECT_EQ(shared, 0U) << "others could read the new packet";
+  const auto facts = e2e::facts_of(dir / "P.QWK");
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->owner, owner);
+  EXPECT_EQ(facts->group, group);
+  EXPECT_EQ(facts->mode, root ? 0750U : 0640U);
+  if (attributes) {
+    EXPECT_EQ(e2e::attribute_of(dir / "P.QWK", "origin"), "mail");
+  }
+  if (!root) {
+    GTEST_SKIP() << "the owner and group of another user's packet, and the "
+                    "setuid bit, need root";
+  }
+
+  // Someone else, who may write the directory and the packet but cannot
+  // give a file to the packet's owner: the packet stays as it is, and a
+  // line says why.
+  if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs setpriv (util-linux) to run as another user";
+  }
+  ASSERT_TRUE(e2e::set_mode(dir.path(), 0777));
+  ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", packet_entries()));
+  ASSERT_TRUE(e2e::set_owner(dir / "P.QWK", owner, group));
+  ASSERT_TRUE(e2e::set_mode(dir / "P.QWK", 0666));
+  const bytes before = e2e::read_file(dir / "P.QWK");
+  const auto other = run({.args = {"--fresh", "P.QWK"},
+                          .wrapper = {"setpriv", "--reuid=5555",
+                                      "--regid=5555", "--clear-groups"}});
+  EXPECT_EQ(other.status, 103) << other.out << other.err;
+  EXPECT_TRUE(other.out.ends_with("\a\aP.QWK cannot be replaced!\n\n" +
+                                  kNothingReplaced))
+      << other.out;
+  EXPECT_EQ(other.err,
+            "vorndal: P.QWK: its owner and group cannot be kept: Operation "
+            "not permitted\n");
+  EXPECT_EQ(e2e::read_file(dir / "P.QWK"), before);
+  EXPECT_EQ(e2e::files_in(dir.path()).size(), 1U) << "a file left beside";
+}
+
+// A packet with other names is rebuilt under the one given; a line says
+// that the others keep the old packet.
+TEST_F(PacketZip, AHardLinkedPacket) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "POSIX hard links";
+  }
+  ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", packet_entries()));
+  const bytes old = e2e::read_file(dir / "P.QWK");
+  std::filesystem::create_hard_link(dir / "P.QWK", dir / "other.QWK");
+  const auto r = run({.args = {"P.QWK"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.ends_with(
+      "P.QWK has other names (hard links): they keep the old packet.\n\n"))
+      << r.out;
+  EXPECT_EQ(e2e::read_file(dir / "other.QWK"), old);
+  EXPECT_NE(e2e::read_file(dir / "P.QWK"), old);
+}
+
+// A zip run's temporary names are never a directory run's, and only its
+// own leftovers' exact forms are removed; it holds the directory's lock
+// too, so that a directory run there keeps it out.
+TEST_F(PacketZip, NoNameOrLockSharedWithADirectoryRun) {
+  ASSERT_TRUE(e2e::write_zip(dir / "007", packet_entries()));
+  const bytes other = {'o', 'l', 'd'};
+  put("~vorndal-007.tmp", other);  // a stopped directory run's
+  put("~vorndal-zip-007.tmp", other);
+  put("~vorndal-zip-007.tmp.Ab12Cd", other);
+  put("~vorndal-zip-007.tmp.bak", other);
+  auto r = run({.args = {"007"}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const files_t left = e2e::files_in(dir.path());
+  EXPECT_TRUE(left.contains("~vorndal-007.tmp"));
+  EXPECT_TRUE(left.contains("~vorndal-zip-007.tmp.bak"));
+  EXPECT_FALSE(left.contains("~vorndal-zip-007.tmp"));
+  EXPECT_FALSE(left.contains("~vorndal-zip-007.tmp.Ab12Cd"));
+  EXPECT_EQ(left.size(), 3U);
+
+  e2e::lock_holder directory_run(dir.path(), true);
+  if (!directory_run.holding()) {
+    GTEST_SKIP() << "no other process can hold the lock here";
+  }
+  const bytes before = e2e::read_file(dir / "007");
+  r = run({.args = {"--fresh", "007"}});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.out,
+            banner() + "\a\aAnother run of vorndal is working on this packet!\n");
+  EXPECT_EQ(e2e::read_file(dir / "007"), before);
+}
+
+// A packet replaced by another file while the run waited for its lock is
+// not the one locked: the run refuses it, and the new file is left.
+TEST_F(PacketZipOwned, APacketReplacedWhileItIsLocked) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "POSIX locks";
+  }
+  ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", packet_entries()));
+  std::vector<zip_entry> others = packet_entries();
+  others.pop_back();
+  e2e::scratch_dir elsewhere;
+  ASSERT_TRUE(e2e::write_zip(elsewhere / "P.QWK", others));
+  const bytes replacement = e2e::read_file(elsewhere / "P.QWK");
+  // The second lock, the packet's, waits half a second; meanwhile the
+  // packet is replaced.
+  std::thread replace([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    e2e::write_file(dir / "P.QWK.new", replacement);
+    std::filesystem::rename(dir / "P.QWK.new", dir / "P.QWK");
+  });
+  const auto r =
+      run({.args = {"P.QWK"},
+           .wrapper = e2e::inject("flock:delay_exit=500000:when=2")});
+  replace.join();
+  EXPECT_EQ(r.status, 9) << r.out << r.err;
+  EXPECT_EQ(r.err, "vorndal: P.QWK: was replaced while it was being locked\n");
+  EXPECT_EQ(e2e::read_file(dir / "P.QWK"), replacement);
 }
 
 }  // namespace

@@ -66,6 +66,28 @@ bool have_strace();
 // Makes a FIFO at path; false where there are none.
 bool make_fifo(const std::filesystem::path& path);
 
+// A file's owner, group, mode (with the special bits), number of names and
+// identity, as POSIX tells them; nothing where there is no such thing.
+struct file_facts {
+  long owner = -1;
+  long group = -1;
+  unsigned mode = 0;
+  std::uint64_t names = 0;
+  std::uint64_t inode = 0;
+};
+std::optional<file_facts> facts_of(const std::filesystem::path& path);
+// Sets them; false where that cannot be done.
+bool set_owner(const std::filesystem::path& path, long owner, long group);
+bool set_mode(const std::filesystem::path& path, unsigned mode);
+// A user extended attribute ("user.NAME"); false, or nothing, where the
+// file system keeps none.
+bool set_attribute(const std::filesystem::path& path, const std::string& name,
+                   const std::string& value);
+std::optional<std::string> attribute_of(const std::filesystem::path& path,
+                                        const std::string& name);
+// True if the tests run as root, who may give files to anyone.
+bool running_as_root();
+
 // Holds a FIFO open for reading, so that a writer's open does not fail for
 // want of a reader; closes it when it goes.
 class fifo_reader {

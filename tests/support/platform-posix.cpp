@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,46 @@ bool have_strace() {
 bool make_fifo(const std::filesystem::path& path) {
   return mkfifo(path.c_str(), 0644) == 0;
 }
+
+std::optional<file_facts> facts_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return file_facts{static_cast<long>(st.st_uid), static_cast<long>(st.st_gid),
+                    static_cast<unsigned>(st.st_mode & 07777),
+                    static_cast<std::uint64_t>(st.st_nlink),
+                    static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool set_owner(const std::filesystem::path& path, long owner, long group) {
+  return chown(path.c_str(), static_cast<uid_t>(owner),
+               static_cast<gid_t>(group)) == 0;
+}
+
+bool set_mode(const std::filesystem::path& path, unsigned mode) {
+  return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+bool set_attribute(const std::filesystem::path& path, const std::string& name,
+                   const std::string& value) {
+  return setxattr(path.c_str(), ("user." + name).c_str(), value.data(),
+                  value.size(), 0) == 0;
+}
+
+std::optional<std::string> attribute_of(const std::filesystem::path& path,
+                                        const std::string& name) {
+  std::string value(256, '\0');
+  const ssize_t n = getxattr(path.c_str(), ("user." + name).c_str(),
+                             value.data(), value.size());
+  if (n < 0) {
+    return std::nullopt;
+  }
+  value.resize(static_cast<std::size_t>(n));
+  return value;
+}
+
+bool running_as_root() { return geteuid() == 0; }
 
 fifo_reader::fifo_reader(const std::filesystem::path& path)
     : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {}

@@ -14,6 +14,21 @@ bool have_strace() { return false; }
 
 bool make_fifo(const std::filesystem::path&) { return false; }
 
+std::optional<file_facts> facts_of(const std::filesystem::path&) {
+  return std::nullopt;
+}
+bool set_owner(const std::filesystem::path&, long, long) { return false; }
+bool set_mode(const std::filesystem::path&, unsigned) { return false; }
+bool set_attribute(const std::filesystem::path&, const std::string&,
+                   const std::string&) {
+  return false;
+}
+std::optional<std::string> attribute_of(const std::filesystem::path&,
+                                        const std::string&) {
+  return std::nullopt;
+}
+bool running_as_root() { return false; }
+
 // The lock there is a file held open by the run itself: not made here.
 lock_holder::lock_holder(const std::filesystem::path&, bool) {}
 lock_holder::~lock_holder() = default;
