@@ -47,6 +47,29 @@ ndx_record make_record(std::uint32_t b, std::uint16_t conf) {
   return {mbf[0], mbf[1], mbf[2], mbf[3], static_cast<std::uint8_t>(conf)};
 }
 
+std::optional<std::uint32_t> decode_mbf(
+    std::span<const std::uint8_t, 4> mbf) {
+  // 0.1mmm... times 2^(exponent - 128), the leading 1 implied.
+  const unsigned exponent = mbf[3];
+  if (exponent <= 128 || exponent > 128 + 25 || (mbf[2] & 0x80) != 0) {
+    return std::nullopt;
+  }
+  const std::uint32_t significand = 0x800000U |
+                                    std::uint32_t{mbf[2] & 0x7FU} << 16 |
+                                    std::uint32_t{mbf[1]} << 8 | mbf[0];
+  if (exponent == 128 + 25) {
+    // 2^24, the one number of 25 bits a record may name.
+    return significand == 0x800000U
+               ? std::optional<std::uint32_t>(kMaxRecordNumber)
+               : std::nullopt;
+  }
+  const unsigned fraction = 24 - (exponent - 128);
+  if ((significand & ((std::uint32_t{1} << fraction) - 1)) != 0) {
+    return std::nullopt;
+  }
+  return significand >> fraction;
+}
+
 namespace {
 
 // True if the field is all blanks or all NULs.

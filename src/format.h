@@ -94,6 +94,10 @@ std::array<std::uint8_t, 4> encode_mbf(std::uint32_t b);
 // The index record for the header at block b in conference conf.
 ndx_record make_record(std::uint32_t b, std::uint16_t conf);
 
+// The block number an index record's MBF single names, as a reader takes
+// it: a whole number from 1 to kMaxRecordNumber, else nothing.
+std::optional<std::uint32_t> decode_mbf(std::span<const std::uint8_t, 4> mbf);
+
 // True if the header passes the header test: a record is written for it,
 // unless it is a ballot. Byte 18 is the colon of its hh:mm time; or the time
 // was never written (five blanks or five NULs), as some BBS packers and mail

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,7 +28,23 @@ using file_pieces = std::span<const std::span<const std::uint8_t>>;
 // chunk, written from there.
 class memory_index final : public record_sink {
  public:
-  int take(std::uint32_t b, std::uint16_t conf, bool to_user) override;
+  int take(std::uint32_t b, std::uint16_t conf, bool to_user,
+           bool to_all) override;
+
+  // The packet's own PERSONAL.NDX, before the scan. Producers know letters
+  // the user's names do not find (mail to an e-mail address, to the real
+  // name beside an alias); when it can be trusted, the rebuilt personal
+  // index keeps every one of its records that points at a message the scan
+  // indexes and not one addressed to ALL, with that message's conference
+  // byte, beside the letters the names find, in block order. It is trusted
+  // when it is whole records and at least half of them point at letters
+  // the names find too (one BBS writes each a message late: none do).
+  void take_packet_personal(std::span<const std::uint8_t> file);
+
+  // After the scan: how many of the packet's personal records the rebuilt
+  // index drops because the file was not trusted; nothing if it was, or if
+  // there was none.
+  std::optional<std::uint64_t> personal_dropped() const;
 
   // Calls visit(slot, pieces) for each slot with records, in slot order, the
   // personal index last; pieces are the file's bytes. Once only: the records
@@ -56,6 +73,22 @@ class memory_index final : public record_sink {
     std::vector<std::unique_ptr<chunk_bytes>> chunks_;
     std::uint64_t size_ = 0;
   };
+
+  // The packet's own personal records: their blocks, sorted and once
+  // each, and what the scan found at each.
+  struct packet_letter {
+    std::uint32_t b;
+    std::uint16_t conf = 0;
+    bool indexed = false;
+    bool to_user = false;
+    bool to_all = false;
+  };
+  bool trusts_packet_personal() const;
+  std::vector<packet_letter> packet_letters_;
+  std::uint64_t packet_records_ = 0;  // in the file, twice-named ones too
+  bool has_packet_personal_ = false;
+  std::size_t next_letter_ = 0;
+  std::vector<std::uint8_t> merged_personal_;
 
   std::vector<ndx_slot> met_order_;
   std::vector<bool> met_ = std::vector<bool>(kSlots);

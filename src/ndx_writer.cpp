@@ -388,7 +388,8 @@ int write_ndx(std::uint32_t b, std::uint16_t stupid, ndx_files& files,
   return first_failure(status, personal);
 }
 
-int appender::take(std::uint32_t b, std::uint16_t conf, bool to_user) {
+int appender::take(std::uint32_t b, std::uint16_t conf, bool to_user,
+                   bool /*to_all*/) {
   took_ = true;
   return write_ndx(b, conf, files_, to_user);
 }

@@ -1,5 +1,11 @@
 #include "run_mode.h"
 
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "check.h"
 #include "console.h"
 #include "status.h"
@@ -10,7 +16,47 @@ namespace {
 constexpr const char* kNothingReplaced =
     "Nothing was replaced: the index files are as they were.\n";
 
+// Hands the packet's own personal index, if it has one, to the rebuild.
+void take_packet_personal(packet& p, memory_index& index) {
+  const index_file* own = p.own_file(kPersonalSlot);
+  if (own == nullptr || own->kind != entry_kind::regular) {
+    return;
+  }
+  std::string why;
+  const std::unique_ptr<source> in = p.open_index(*own, why);
+  if (in == nullptr) {
+    return;  // a check tells it; a rebuild replaces it
+  }
+  std::vector<std::uint8_t> bytes;
+  std::array<std::uint8_t, 4096> buffer;
+  std::size_t n = 0;
+  while ((n = in->read(buffer.data(), buffer.size())) > 0) {
+    bytes.insert(bytes.end(), buffer.begin(),
+                 buffer.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  if (!in->failed()) {
+    index.take_packet_personal(bytes);
+  }
+}
+
+// Says how many of the packet's personal records a rebuild drops, when the
+// file was not trusted.
+void say_personal_dropped(const memory_index& index) {
+  if (const auto dropped = index.personal_dropped()) {
+    say("PERSONAL.NDX is not trusted, as too few of its records point at "
+        "letters to the user: a rebuild drops %llu of them.\n",
+        static_cast<unsigned long long>(*dropped));
+  }
+}
+
 }  // namespace
+
+void rebuild_mode::start(packet& p) {
+  p.remove_leftovers();
+  take_packet_personal(p, index_);
+}
+
+void check_mode::start(packet& p) { take_packet_personal(p, index_); }
 
 // The empty line ends the index files' lines.
 int append_mode::scanned() {
@@ -32,6 +78,7 @@ int append_mode::finish(packet& /*p*/, int status) {
 int rebuild_mode::finish(packet& p, int status) {
   commit_end end = commit_end::nothing_replaced;
   if (status == kOk) {
+    say_personal_dropped(index_);
     end = p.commit(index_, status);
   }
   say("\n");
@@ -57,6 +104,9 @@ int rebuild_mode::abandon(int status) {
 }
 
 int check_mode::finish(packet& p, int status) {
+  if (status == kOk || status == kControlUnreadable) {
+    say_personal_dropped(index_);
+  }
   return check_index(index_, p, status);
 }
 

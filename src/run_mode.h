@@ -54,7 +54,7 @@ class append_mode final : public run_mode {
 class rebuild_mode final : public run_mode {
  public:
   bool writes() const override { return true; }
-  void start(packet& p) override { p.remove_leftovers(); }
+  void start(packet& p) override;
   record_sink& sink() override { return index_; }
   int finish(packet& p, int status) override;
   int abandon(int status) override;
@@ -68,6 +68,7 @@ class rebuild_mode final : public run_mode {
 class check_mode final : public run_mode {
  public:
   bool writes() const override { return false; }
+  void start(packet& p) override;
   record_sink& sink() override { return index_; }
   int finish(packet& p, int status) override;
   int abandon(int status) override { return status; }

@@ -84,7 +84,8 @@ int scan_messages(source& fd, const char* name, record_sink& sink,
                          bc));
       }
       const bool to_user = control.present && addressed_to_user(data, control);
-      status = first_failure(status, sink.take(bc, conf, to_user));
+      const bool to_all = same_name_any_case(header_to(data), "ALL");
+      status = first_failure(status, sink.take(bc, conf, to_user, to_all));
       meter.message();
     }
     // Text blocks are read, not sought past: the file may be a pipe.

@@ -304,8 +304,10 @@ TEST_F(CheckTraced, FailuresAreToldAndTheRestCompared) {
   std::filesystem::remove(dir / "000.NDX");
   r = run({.args = {"--check"},
            .wrapper = e2e::inject_on("read:error=EIO", {dir / "CONTROL.DAT"})});
-  // Without the control file no message is the user's.
+  // Without the control file no message is the user's, and the packet's
+  // personal index cannot be trusted.
   EXPECT_EQ(r.out, banner() + "\a\aCONTROL.DAT cannot be read!\n" +
+                       e2e::personal_dropped(2) +
                        "000.NDX: missing; a rebuild makes it with 2 records\n" +
                        "PERSONAL.NDX: not a rebuild's; a rebuild removes it\n");
   EXPECT_EQ(r.status, 7);

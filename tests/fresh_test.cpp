@@ -358,9 +358,10 @@ TEST_F(Fresh, ADirectoryUnderAnIndexName) {
     std::filesystem::create_directory(dir / name);
     const files_t before = e2e::files_in(dir.path());
     const auto r = run({.args = {"--fresh"}});
-    // No file is told of as made: none was.
-    EXPECT_EQ(r.out, banner() + "\a\a" + name + " cannot be opened!\n\n" +
-                         kNothingReplaced);
+    // No file is told of as made: none was. (Without a control file, the
+    // packet's personal index is not trusted.)
+    EXPECT_EQ(r.out, banner() + e2e::personal_dropped(1) + "\a\a" + name +
+                         " cannot be opened!\n\n" + kNothingReplaced);
     EXPECT_EQ(r.status, 100);
     expect_files(before);
   }

@@ -109,8 +109,14 @@ TEST_F(PacketZip, RebuildsTheIndexInside) {
       for (const std::string& name : c.removed) {
         removals += e2e::removing(name);
       }
-      EXPECT_EQ(r.out,
-                clean.out.substr(0, clean.out.size() - 1) + removals + "\n");
+      // The packet's personal.ndx points at no letter: not trusted.
+      const std::string dropped =
+          c.removed.empty() ? "" : e2e::personal_dropped(1);
+      EXPECT_EQ(r.out, banner() + dropped +
+                           clean.out.substr(banner().size(),
+                                            clean.out.size() - 1 -
+                                                banner().size()) +
+                           removals + "\n");
       EXPECT_EQ(r.status, 0);
 
       files_t want;

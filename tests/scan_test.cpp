@@ -97,10 +97,12 @@ class recording_sink final : public vorndal::record_sink {
     std::uint32_t b;
     std::uint16_t conf;
     bool to_user;
+    bool to_all = false;
     bool operator==(const taken&) const = default;
   };
-  int take(std::uint32_t b, std::uint16_t conf, bool to_user) override {
-    records.push_back({b, conf, to_user});
+  int take(std::uint32_t b, std::uint16_t conf, bool to_user,
+           bool to_all) override {
+    records.push_back({b, conf, to_user, to_all});
     return vorndal::kOk;
   }
   std::vector<taken> records;
@@ -126,7 +128,8 @@ class bytes_source final : public vorndal::source {
 };
 
 // The walk hands the sink each message's block, conference and whether it
-// is to the user, in file order, and nothing for what is no message.
+// is to the user or to ALL, in file order, and nothing for what is no
+// message.
 TEST(Scan, HandsEachMessageToTheSink) {
   packet::header to_me;
   to_me.to = "ANN SMITH";
@@ -151,10 +154,12 @@ TEST(Scan, HandsEachMessageToTheSink) {
             vorndal::kOk);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   using taken = recording_sink::taken;
-  // A count of 0 still takes its header block.
-  const std::vector<taken> expected = {
-      {2, 0, false}, {3, 300, true}, {7, 7, false}, {10, 0, false},
-      {11, 42, false}};
+  // A count of 0 still takes its header block; the others are to ALL.
+  const std::vector<taken> expected = {{2, 0, false, true},
+                                       {3, 300, true, false},
+                                       {7, 7, false, true},
+                                       {10, 0, false, true},
+                                       {11, 42, false, true}};
   EXPECT_EQ(sink.records, expected);
 }
 

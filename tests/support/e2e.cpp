@@ -134,6 +134,12 @@ std::string removing(const std::string& name) {
          "\033[33m.\n";
 }
 
+std::string personal_dropped(unsigned records) {
+  return "PERSONAL.NDX is not trusted, as too few of its records point at "
+         "letters to the user: a rebuild drops " +
+         std::to_string(records) + " of them.\n";
+}
+
 std::string nothing_replaced() {
   return "Nothing was replaced: the index files are as they were.\n";
 }

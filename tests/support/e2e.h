@@ -161,6 +161,7 @@ std::string creating(unsigned conf);
 std::string creating_personal();
 std::string removing(const std::string& name);
 std::string nothing_replaced();
+std::string personal_dropped(unsigned records);
 
 // A run in a fresh directory of its own that holds only the files given:
 // what it said and every file it left there.
