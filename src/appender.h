@@ -14,6 +14,7 @@
 #include "dir_listing.h"
 #include "files.h"
 #include "format.h"
+#include "packet_personal.h"
 #include "scan.h"
 
 namespace vorndal {
@@ -128,6 +129,9 @@ class appender final : public record_sink {
            bool to_all) override;
   // Closes every index file. Returns kOk or kIndexCloseFailed.
   int close_files() { return close_all(files_); }
+  // The packet's own PERSONAL.NDX: one there is right if it holds the
+  // letters a rebuild would keep.
+  packet_personal& packet_letters() { return packet_personal_; }
   // The scan is over: the files held are compared with the records they
   // would have got, the personal records that waited are appended, and
   // every index file is closed. Returns the first failure, or kOk.
@@ -140,6 +144,7 @@ class appender final : public record_sink {
 
  private:
   ndx_files files_;
+  packet_personal packet_personal_;
   bool took_ = false;
   unsigned left_alone_ = 0;
 };

@@ -76,62 +76,10 @@ std::size_t memory_index::store::chunk_size(std::size_t k) const {
              : static_cast<std::size_t>(size_ - k * kChunkRecords);
 }
 
-void memory_index::take_packet_personal(std::span<const std::uint8_t> file) {
-  has_packet_personal_ = true;
-  if (file.size() % kRecordSize != 0) {
-    return;  // torn: replaced as any such file is
-  }
-  packet_records_ = file.size() / kRecordSize;
-  for (std::size_t at = 0; at < file.size(); at += kRecordSize) {
-    if (const auto b = decode_mbf(file.subspan(at).first<4>())) {
-      packet_letters_.push_back({*b});
-    }
-  }
-  std::sort(packet_letters_.begin(), packet_letters_.end(),
-            [](const packet_letter& x, const packet_letter& y) {
-              return x.b < y.b;
-            });
-  packet_letters_.erase(
-      std::unique(packet_letters_.begin(), packet_letters_.end(),
-                  [](const packet_letter& x, const packet_letter& y) {
-                    return x.b == y.b;
-                  }),
-      packet_letters_.end());
-}
-
-bool memory_index::trusts_packet_personal() const {
-  if (!has_packet_personal_ || packet_records_ == 0) {
-    return false;
-  }
-  std::uint64_t found = 0;
-  for (const packet_letter& l : packet_letters_) {
-    found += l.to_user ? 1 : 0;
-  }
-  return 2 * found >= packet_records_;
-}
-
-std::optional<std::uint64_t> memory_index::personal_dropped() const {
-  if (!has_packet_personal_ || packet_records_ == 0 ||
-      trusts_packet_personal()) {
-    return std::nullopt;
-  }
-  std::uint64_t kept = 0;
-  for (const packet_letter& l : packet_letters_) {
-    kept += l.to_user ? 1 : 0;
-  }
-  return packet_records_ - kept;
-}
-
 int memory_index::take(std::uint32_t b, std::uint16_t conf, bool to_user,
                        bool to_all) {
-  // The scan's blocks only grow: one cursor walks the packet's letters.
-  while (next_letter_ < packet_letters_.size() &&
-         packet_letters_[next_letter_].b < b) {
-    ++next_letter_;
-  }
-  if (next_letter_ < packet_letters_.size() &&
-      packet_letters_[next_letter_].b == b) {
-    packet_letters_[next_letter_] = {b, conf, true, to_user, to_all};
+  if (packet_personal_.present()) {
+    packet_personal_.saw(b, conf, to_user, to_all);
   }
   if (!met_[conf]) {
     met_[conf] = true;
@@ -186,14 +134,7 @@ void memory_index::visit_files(
     visit(slot, pieces);
   }
   // The packet's own letters that the names do not find, in block order.
-  std::vector<const packet_letter*> extra;
-  if (trusts_packet_personal()) {
-    for (const packet_letter& l : packet_letters_) {
-      if (l.indexed && !l.to_user && !l.to_all) {
-        extra.push_back(&l);
-      }
-    }
-  }
+  const std::vector<packet_personal::letter> extra = packet_personal_.extra();
   if (personal_.size() == 0 && extra.empty()) {
     return;
   }
@@ -220,14 +161,14 @@ void memory_index::visit_files(
       const std::uint8_t* base = personal_.chunk(k);
       for (std::size_t i = 0; i < personal_.chunk_size(k); ++i) {
         const std::uint8_t* entry = base + i * kEntry;
-        for (; e < extra.size() && extra[e]->b < block_of(entry); ++e) {
-          put(extra[e]->b, extra[e]->conf);
+        for (; e < extra.size() && extra[e].b < block_of(entry); ++e) {
+          put(extra[e].b, extra[e].conf);
         }
         put(block_of(entry), conf_of(entry));
       }
     }
     for (; e < extra.size(); ++e) {
-      put(extra[e]->b, extra[e]->conf);
+      put(extra[e].b, extra[e].conf);
     }
     pieces.emplace_back(merged_personal_.data(), merged_personal_.size());
   }

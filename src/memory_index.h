@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format.h"
+#include "packet_personal.h"
 #include "scan.h"
 
 namespace vorndal {
@@ -31,20 +32,11 @@ class memory_index final : public record_sink {
   int take(std::uint32_t b, std::uint16_t conf, bool to_user,
            bool to_all) override;
 
-  // The packet's own PERSONAL.NDX, before the scan. Producers know letters
-  // the user's names do not find (mail to an e-mail address, to the real
-  // name beside an alias); when it can be trusted, the rebuilt personal
-  // index keeps every one of its records that points at a message the scan
-  // indexes and not one addressed to ALL, with that message's conference
-  // byte, beside the letters the names find, in block order. It is trusted
-  // when it is whole records and at least half of them point at letters
-  // the names find too (one BBS writes each a message late: none do).
-  void take_packet_personal(std::span<const std::uint8_t> file);
-
-  // After the scan: how many of the packet's personal records the rebuilt
-  // index drops because the file was not trusted; nothing if it was, or if
-  // there was none.
-  std::optional<std::uint64_t> personal_dropped() const;
+  // The packet's own PERSONAL.NDX, before the scan: the rebuilt personal
+  // index keeps the letters of a trusted one, with their messages'
+  // conference bytes, in block order among the others.
+  packet_personal& packet_letters() { return packet_personal_; }
+  const packet_personal& packet_letters() const { return packet_personal_; }
 
   // Calls visit(slot, pieces) for each slot with records, in slot order, the
   // personal index last; pieces are the file's bytes. Once only: the records
@@ -74,20 +66,7 @@ class memory_index final : public record_sink {
     std::uint64_t size_ = 0;
   };
 
-  // The packet's own personal records: their blocks, sorted and once
-  // each, and what the scan found at each.
-  struct packet_letter {
-    std::uint32_t b;
-    std::uint16_t conf = 0;
-    bool indexed = false;
-    bool to_user = false;
-    bool to_all = false;
-  };
-  bool trusts_packet_personal() const;
-  std::vector<packet_letter> packet_letters_;
-  std::uint64_t packet_records_ = 0;  // in the file, twice-named ones too
-  bool has_packet_personal_ = false;
-  std::size_t next_letter_ = 0;
+  packet_personal packet_personal_;
   std::vector<std::uint8_t> merged_personal_;
 
   std::vector<ndx_slot> met_order_;

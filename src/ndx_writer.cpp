@@ -282,6 +282,8 @@ void ndx_files::keep(ndx_slot s, const ndx_record& record) {
   }
 }
 
+namespace {
+
 // True if the index file name holds exactly records (the conference byte
 // aside, as readers do not read it). A file that cannot be read is no
 // right one.
@@ -305,6 +307,15 @@ bool holds_records(const ndx_name& name, std::span<const std::uint8_t> records) 
   return !in.failed() && bytes % kRecordSize == 0 &&
          !comparison.result().first;
 }
+
+// The block number of the record at at in records.
+std::uint32_t block_of_record(const std::vector<std::uint8_t>& records,
+                              std::size_t at) {
+  return decode_mbf(std::span<const std::uint8_t, 4>(records.data() + at, 4))
+      .value_or(0);
+}
+
+}  // namespace
 
 unsigned ndx_files::settle_held() {
   unsigned differing = 0;
@@ -337,9 +348,28 @@ int appender::scanned() {
     }
   }
   files_.waiting().clear();
-  if (files_.at(kPersonalSlot).state == slot_state::held &&
-      !holds_records(files_.file_of(kPersonalSlot), personal)) {
-    ++left_alone_;
+  if (files_.at(kPersonalSlot).state == slot_state::held) {
+    // A rebuild would keep the letters of a trusted file beside the names'.
+    std::vector<std::uint8_t> expected;
+    std::size_t at = 0;
+    const auto put = [&](std::uint32_t b, std::uint16_t conf) {
+      const ndx_record r = make_record(b, conf);
+      expected.insert(expected.end(), r.begin(), r.end());
+    };
+    for (const packet_personal::letter& l : packet_personal_.extra()) {
+      for (; at < personal.size() && block_of_record(personal, at) < l.b;
+           at += kRecordSize) {
+        const auto from = personal.begin() + static_cast<std::ptrdiff_t>(at);
+        expected.insert(expected.end(), from, from + kRecordSize);
+      }
+      put(l.b, l.conf);
+    }
+    expected.insert(expected.end(),
+                    personal.begin() + static_cast<std::ptrdiff_t>(at),
+                    personal.end());
+    if (!holds_records(files_.file_of(kPersonalSlot), expected)) {
+      ++left_alone_;
+    }
   }
   return first_failure(status, close_files());
 }
@@ -389,7 +419,10 @@ int write_ndx(std::uint32_t b, std::uint16_t stupid, ndx_files& files,
 }
 
 int appender::take(std::uint32_t b, std::uint16_t conf, bool to_user,
-                   bool /*to_all*/) {
+                   bool to_all) {
+  if (packet_personal_.present()) {
+    packet_personal_.saw(b, conf, to_user, to_all);
+  }
   took_ = true;
   return write_ndx(b, conf, files_, to_user);
 }

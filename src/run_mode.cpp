@@ -16,8 +16,8 @@ namespace {
 constexpr const char* kNothingReplaced =
     "Nothing was replaced: the index files are as they were.\n";
 
-// Hands the packet's own personal index, if it has one, to the rebuild.
-void take_packet_personal(packet& p, memory_index& index) {
+// Reads the packet's own personal index, if it has one.
+void take_packet_personal(packet& p, packet_personal& letters) {
   const index_file* own = p.own_file(kPersonalSlot);
   if (own == nullptr || own->kind != entry_kind::regular) {
     return;
@@ -35,14 +35,14 @@ void take_packet_personal(packet& p, memory_index& index) {
                  buffer.begin() + static_cast<std::ptrdiff_t>(n));
   }
   if (!in->failed()) {
-    index.take_packet_personal(bytes);
+    letters.take_file(bytes);
   }
 }
 
 // Says how many of the packet's personal records a rebuild drops, when the
 // file was not trusted.
 void say_personal_dropped(const memory_index& index) {
-  if (const auto dropped = index.personal_dropped()) {
+  if (const auto dropped = index.packet_letters().dropped()) {
     say("PERSONAL.NDX is not trusted, as too few of its records point at "
         "letters to the user: a rebuild drops %llu of them.\n",
         static_cast<unsigned long long>(*dropped));
@@ -51,12 +51,18 @@ void say_personal_dropped(const memory_index& index) {
 
 }  // namespace
 
-void rebuild_mode::start(packet& p) {
-  p.remove_leftovers();
-  take_packet_personal(p, index_);
+void append_mode::start(packet& p) {
+  take_packet_personal(p, appender_.packet_letters());
 }
 
-void check_mode::start(packet& p) { take_packet_personal(p, index_); }
+void rebuild_mode::start(packet& p) {
+  p.remove_leftovers();
+  take_packet_personal(p, index_.packet_letters());
+}
+
+void check_mode::start(packet& p) {
+  take_packet_personal(p, index_.packet_letters());
+}
 
 // The empty line ends the index files' lines.
 int append_mode::scanned() {

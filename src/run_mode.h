@@ -40,6 +40,7 @@ class append_mode final : public run_mode {
  public:
   explicit append_mode(dir_listing& listing) : appender_(listing) {}
   bool writes() const override { return true; }
+  void start(packet& p) override;
   record_sink& sink() override { return appender_; }
   int scanned() override;
   int finish(packet& p, int status) override;

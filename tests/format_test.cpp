@@ -94,6 +94,29 @@ std::array<std::uint8_t, kBlockSize> with_count(const std::string& field) {
   return d;
 }
 
+// A record's MBF single read back as a reader takes it: every block number
+// a record can name, and nothing for what names none.
+TEST(Mbf, DecodedAsWritten) {
+  for (std::uint32_t b = 1; b <= kMaxRecordNumber; b = b * 3 + 1) {
+    EXPECT_EQ(decode_mbf(encode_mbf(b)), std::optional<std::uint32_t>(b)) << b;
+  }
+  for (const std::uint32_t b : {2U, 255U, 256U, 65535U, 65536U,
+                                kMaxRecordNumber - 1, kMaxRecordNumber}) {
+    EXPECT_EQ(decode_mbf(encode_mbf(b)), std::optional<std::uint32_t>(b))
+        << b;
+  }
+  const std::array<std::uint8_t, 4> none[] = {
+      {0x00, 0x00, 0x00, 0x00},  // zero
+      {0x00, 0x00, 0x80, 0x82},  // negative
+      {0x00, 0x00, 0x40, 0x81},  // 1.5
+      {0x01, 0x00, 0x00, 0x99},  // past 2^24
+      {0x00, 0x00, 0x00, 0xFF},
+  };
+  for (const auto& bytes : none) {
+    EXPECT_EQ(decode_mbf(bytes), std::nullopt);
+  }
+}
+
 TEST(GetNobs, CountFieldShapes) {
   const struct {
     std::string field;

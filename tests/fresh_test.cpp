@@ -323,6 +323,69 @@ TEST_F(Fresh, KeepsNamesAndWritesOnlyWhatChanges) {
   }
 }
 
+// A packet's own PERSONAL.NDX, when at least half of its records point at
+// letters the user's names find, is trusted: a rebuild keeps its letters
+// to an address the names do not know, in block order, and drops its
+// records for text and for mail to ALL; --check and a plain run then find
+// it right. One written a message late is not trusted: the names' letters
+// alone, and a line. A torn one is replaced as any torn file is.
+TEST_F(Fresh, APacketsOwnPersonalIndex) {
+  const auto to = [](const char* whom, std::uint16_t conf, std::uint32_t n) {
+    packet::header h;
+    h.to = whom;
+    h.conf = conf;
+    h.blocks = n;
+    return concat({packet::header_block(h), e2e::text_blocks(n - 1)});
+  };
+  // Blocks: 2 to ALL, 3 a letter, 4 to an address, 5 and 6 letters, 7 to
+  // SYSOP with its text at 8.
+  const bytes content =
+      concat({opening_block(), to("ALL", 0, 1), to("ANN SMITH", 7, 1),
+              to("ann@example.org", 42, 1), to("Ann Smith", 0, 1),
+              to("ANN SMITH", 7, 1), to("SYSOP", 42, 2)});
+  const auto records = [](std::initializer_list<std::pair<std::uint32_t,
+                                                          std::uint16_t>>
+                              list) {
+    bytes b;
+    for (const auto& [block, conf] : list) {
+      packet::append(b, e2e::vorndal_record(conf, block));
+    }
+    return b;
+  };
+  const bytes rule = records({{3, 7}, {5, 0}, {6, 7}});
+  const bytes kept = records({{3, 7}, {4, 42}, {5, 0}, {6, 7}});
+  const struct {
+    const char* what;
+    bytes there;
+    bytes rebuilt;
+    std::string line;
+  } cases[] = {
+      {"trusted", records({{6, 7}, {3, 7}, {4, 9}, {8, 42}, {5, 0}, {2, 0}}),
+       kept, ""},
+      {"a message late", records({{2, 0}, {4, 42}, {5, 0}}), rule,
+       e2e::personal_dropped(2)},
+      {"torn", bytes(7, 1), rule, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    put("MESSAGES.DAT", content);
+    put("CONTROL.DAT", control());
+    put("PERSONAL.NDX", c.there);
+    auto r = run({.args = {"--fresh"}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.out.starts_with(banner() + c.line)) << r.out;
+    EXPECT_EQ(e2e::hex(e2e::read_file(dir / "PERSONAL.NDX")),
+              e2e::hex(c.rebuilt));
+    r = run({.args = {"--check"}});
+    EXPECT_EQ(r.out, banner() + "4 index files match a rebuild's.\n");
+    EXPECT_EQ(r.status, 0);
+    r = run();
+    EXPECT_EQ(r.out, banner() + "\n");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // A stopped rebuild's leftovers, in the first, a middle and a high slot,
 // go before a new one; other files that only look so stay.
 TEST_F(Fresh, LeftoversOfAStoppedRebuild) {

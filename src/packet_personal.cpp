@@ -1,0 +1,68 @@
+#include "packet_personal.h"
+
+#include <algorithm>
+
+#include "format.h"
+
+namespace vorndal {
+
+void packet_personal::take_file(std::span<const std::uint8_t> file) {
+  present_ = true;
+  if (file.size() % kRecordSize != 0) {
+    return;  // torn: replaced as any such file is
+  }
+  records_ = file.size() / kRecordSize;
+  for (std::size_t at = 0; at < file.size(); at += kRecordSize) {
+    if (const auto b = decode_mbf(file.subspan(at).first<4>())) {
+      named_.push_back({*b});
+    }
+  }
+  const auto by_block = [](const named& x, const named& y) { return x.b < y.b; };
+  std::sort(named_.begin(), named_.end(), by_block);
+  named_.erase(std::unique(named_.begin(), named_.end(),
+                           [](const named& x, const named& y) {
+                             return x.b == y.b;
+                           }),
+               named_.end());
+}
+
+void packet_personal::saw(std::uint32_t b, std::uint16_t conf, bool to_user,
+                          bool to_all) {
+  while (next_ < named_.size() && named_[next_].b < b) {
+    ++next_;
+  }
+  if (next_ < named_.size() && named_[next_].b == b) {
+    named_[next_] = {b, conf, true, to_user, to_all};
+  }
+}
+
+std::uint64_t packet_personal::found() const {
+  return static_cast<std::uint64_t>(
+      std::count_if(named_.begin(), named_.end(),
+                    [](const named& n) { return n.to_user; }));
+}
+
+bool packet_personal::trusted() const {
+  return present_ && records_ > 0 && 2 * found() >= records_;
+}
+
+std::vector<packet_personal::letter> packet_personal::extra() const {
+  std::vector<letter> kept;
+  if (trusted()) {
+    for (const named& n : named_) {
+      if (n.indexed && !n.to_user && !n.to_all) {
+        kept.push_back({n.b, n.conf});
+      }
+    }
+  }
+  return kept;
+}
+
+std::optional<std::uint64_t> packet_personal::dropped() const {
+  if (!present_ || records_ == 0 || trusted()) {
+    return std::nullopt;
+  }
+  return records_ - found();
+}
+
+}  // namespace vorndal
