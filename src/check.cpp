@@ -224,15 +224,20 @@ int check_index(memory_index& index, packet& p, int status) {
     next = end;
   });
   not_a_rebuilds(kSlots);
-  if (t.conference_byte_only > 0) {
+  const bool all_match = status == kOk && t.failure == kOk && !t.differs;
+  if (all_match && t.conference_byte_only > 0) {
+    say("%llu index file%s a rebuild's, %llu of them but for the conference "
+        "byte, which readers do not read.\n",
+        static_cast<ull>(t.compared), t.compared == 1 ? " matches" : "s match",
+        static_cast<ull>(t.conference_byte_only));
+  } else if (all_match) {
+    say("%llu index file%s a rebuild's.\n", static_cast<ull>(t.compared),
+        t.compared == 1 ? " matches" : "s match");
+  } else if (t.conference_byte_only > 0) {
     say("%llu index file%s from a rebuild only in the conference byte, which "
         "readers do not read.\n",
         static_cast<ull>(t.conference_byte_only),
         t.conference_byte_only == 1 ? " differs" : "s differ");
-  }
-  if (status == kOk && t.failure == kOk && !t.differs) {
-    say("%llu index file%s a rebuild's.\n", static_cast<ull>(t.compared),
-        t.compared == 1 ? " matches" : "s match");
   }
   // A file that could not be compared is a failure, which stands before
   // any difference; a control file that could not be read, before both.

@@ -92,10 +92,15 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
        1},
       {"files that differ only in the conference byte",
        {{"000.NDX", other_byte}, {"PERSONAL.NDX", personal_byte}},
-       "2 index files differ from a rebuild only in the conference byte, "
-       "which readers do not read.\n" +
-           kAllMatch,
+       "4 index files match a rebuild's, 2 of them but for the conference "
+       "byte, which readers do not read.\n",
        0},
+      {"one file other, one only in the conference byte",
+       {{"000.NDX", other_byte}, {"042.NDX", std::nullopt}},
+       "042.NDX: missing; a rebuild makes it with 1 record\n"
+       "1 index file differs from a rebuild only in the conference byte, "
+       "which readers do not read.\n",
+       1},
       // Other digits: another name on every system.
       {"a twin beside the rebuild's name",
        {{"7.ndx", clean.at("007.NDX")}},
