@@ -102,14 +102,19 @@ int line_reader::get() {
 
 std::optional<std::string_view> line_reader::next() {
   std::size_t n = 0;
-  int ch = get();
+  int ch = ended_ ? EOF : get();
   if (ch == EOF) {
     return std::nullopt;
   }
-  for (; ch != EOF && ch != '\n'; ch = get()) {
+  for (std::size_t length = 1; ch != EOF && ch != '\n'; ++length) {
     if (n < line_.size()) {
       line_[n++] = static_cast<char>(ch);
     }
+    if (length > kLongestLine) {
+      ended_ = true;
+      break;
+    }
+    ch = get();
   }
   if (failed_) {
     return std::nullopt;

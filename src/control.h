@@ -61,8 +61,13 @@ void set_name(user_name& to, std::string_view name);
 // nothing.
 bool addressed_to_user(header_block d, const control_info& info);
 
+// No control file has a line this long: one that does (a file of NULs, a
+// damaged one) ends the file there, rather than be read, all of it, for a
+// line that is cut to kControlLine anyway.
+inline constexpr std::size_t kLongestLine = std::size_t{64} * 1024;
+
 // Reads a text file line by line, CR LF or LF, each line cut to
-// kControlLine bytes.
+// kControlLine bytes; a line longer than kLongestLine is the last.
 class line_reader {
  public:
   explicit line_reader(source& in) : in_(in) {}
@@ -82,6 +87,7 @@ class line_reader {
   std::size_t at_ = 0;
   std::size_t size_ = 0;
   bool failed_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace vorndal

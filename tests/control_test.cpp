@@ -3,15 +3,41 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_line.h"
+#include "source.h"
 
 namespace vorndal {
 namespace {
 
 constexpr std::size_t kAtTo = 21;  // the To field, in the QWK header
+
+// Bytes in memory as a source, counting what is read of them.
+class counting_source final : public source {
+ public:
+  explicit counting_source(const std::vector<std::uint8_t>& data)
+      : data_(data) {}
+  std::size_t read(std::uint8_t* to, std::size_t size) override {
+    const std::size_t n = std::min(size, data_.size() - at_);
+    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at_), n, to);
+    at_ += n;
+    return n;
+  }
+  bool failed() const override { return false; }
+  const std::string& reason() const override { return none_; }
+  std::size_t read_so_far() const { return at_; }
+
+ private:
+  const std::vector<std::uint8_t>& data_;
+  std::size_t at_ = 0;
+  std::string none_;
+};
 
 control_info parse(const std::vector<std::string>& lines) {
   control_info info;
@@ -90,6 +116,25 @@ TEST(ControlFile, NameAndConferenceList) {
     EXPECT_EQ(info.user.view(), c.user);
     EXPECT_EQ(listed(info), c.confs);
   }
+}
+
+// A line longer than any control file has ends the file: what follows it is
+// not read, however large.
+TEST(ControlFile, AnEndlessLineIsTheLast) {
+  std::vector<std::uint8_t> file = {'a', '\r', '\n'};
+  file.resize(file.size() + (std::size_t{8} << 20), 0);
+  for (const char ch : std::string("\nnever\n")) {
+    file.push_back(static_cast<std::uint8_t>(ch));
+  }
+  counting_source in(file);
+  line_reader lines(in);
+  EXPECT_EQ(lines.next(), std::optional<std::string_view>("a"));
+  const auto cut = lines.next();
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->size(), kControlLine);
+  EXPECT_EQ(lines.next(), std::nullopt);
+  EXPECT_LE(in.read_so_far(), kLongestLine + 4096);
+  EXPECT_FALSE(lines.failed());
 }
 
 TEST(ControlFile, AliasLine) {
