@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "banner.h"
 #include "console.h"
@@ -19,12 +20,13 @@ namespace vorndal {
 namespace {
 
 constexpr const char* kUsageText =
-    "Usage: vorndal [--fresh | --check] [--] [PATH]\n"
+    "Usage: vorndal [--fresh | --check] [--] [PATH...]\n"
     "       vorndal --help | --version\n"
     "\n"
     "Rebuilds the index files (000.NDX and up, and PERSONAL.NDX) of a QWK\n"
     "packet from its MESSAGES.DAT. PATH is the packet zip (MYBBS.QWK) or the\n"
-    "directory it is unpacked in; without it, the current directory.\n"
+    "directory it is unpacked in; without it, the current directory. Several\n"
+    "are done one after the other, each after a line that names it.\n"
     "\n"
     "  vorndal MYBBS.QWK   rebuilds the index entries inside the packet zip\n"
     "  vorndal DIR         in the unpacked packet: records are added where\n"
@@ -87,10 +89,10 @@ command parse_command_line(std::span<const char* const> args,
       continue;
     }
     if (options_ended || !is_option(arg, slash_options)) {
-      if (!c.dir.empty() || arg.empty()) {
+      if (arg.empty()) {
         return {action::usage_error, arg};
       }
-      c.dir = arg;
+      c.paths.push_back(arg);
       continue;
     }
     action what = action::usage_error;
@@ -110,8 +112,9 @@ command parse_command_line(std::span<const char* const> args,
     option_given = true;
     c.what = what;
   }
-  if ((c.what == action::help || c.what == action::version) && !c.dir.empty()) {
-    return {action::usage_error, c.dir};
+  if ((c.what == action::help || c.what == action::version) &&
+      !c.paths.empty()) {
+    return {action::usage_error, c.paths.front()};
   }
   return c;
 }
@@ -140,6 +143,7 @@ std::unique_ptr<run_mode> mode_for(command::action what,
 // link the user named is followed: the packet is rebuilt where it is, and
 // the link stays a link.
 int run_on_zip(const std::string& path, command::action what) {
+  set_place("");
   std::error_code ec;
   const std::filesystem::path target =
       std::filesystem::canonical(std::filesystem::path(path), ec);
@@ -178,20 +182,42 @@ int run_command(const command& c) {
     case action::append:
     case action::fresh:
     case action::check: {
-      const std::string path(c.dir);
-      std::string why;
-      const path_kind kind =
-          path.empty() ? path_kind::directory : kind_of(path.c_str(), why);
-      if (kind == path_kind::regular && !can_open_packets()) {
-        say_error(
-            "this build cannot open packet files; unpack \"%s\" and "
-            "name its directory (see Everyday use in the README)",
-            path.c_str());
-        return kUsage;
+      std::vector<std::string> paths(c.paths.begin(), c.paths.end());
+      if (paths.empty()) {
+        paths.emplace_back();  // the current directory
+      }
+      std::vector<path_kind> kinds;
+      for (const std::string& path : paths) {
+        std::string why;
+        kinds.push_back(path.empty() ? path_kind::directory
+                                     : kind_of(path.c_str(), why));
+        if (kinds.back() == path_kind::regular && !can_open_packets()) {
+          say_error(
+              "this build cannot open packet files; unpack \"%s\" and "
+              "name its directory (see Everyday use in the README)",
+              path.c_str());
+          return kUsage;
+        }
       }
       write_banner();
-      return kind == path_kind::regular ? run_on_zip(path, c.what)
-                                        : run_on_directory(path, c.what);
+      // Each path from where the run started, each done whatever became
+      // of the others.
+      std::error_code ec;
+      const std::filesystem::path start = std::filesystem::current_path(ec);
+      int status = kOk;
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (paths.size() > 1) {
+          if (i > 0) {
+            std::filesystem::current_path(start, ec);
+          }
+          say("Packet %s:\n", paths[i].c_str());
+        }
+        status = over_packets(
+            status, kinds[i] == path_kind::regular
+                        ? run_on_zip(paths[i], c.what)
+                        : run_on_directory(paths[i], c.what));
+      }
+      return status;
     }
     case action::help:
       say("%s", kUsageText);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorndal {
 
@@ -13,14 +14,15 @@ struct command {
   enum class action { append, fresh, check, help, version, usage_error };
   action what = action::append;
   std::string_view bad{};  // for usage_error: the argument not understood
-  std::string_view dir{};  // the packet's directory, if one is named
+  std::vector<std::string_view> paths{};  // the packets named, in order
 };
 
 // What the arguments (the program's name left out) ask for: with none, the
 // run that appends in the current directory; at most one of --fresh,
 // --check, -h/--help, -V/--version (and "/?" where slash_options), and, but
-// for help and the version, at most one directory. Anything else is a usage
-// error naming the first argument that is not understood.
+// for help and the version, any number of paths ("--" ends the options).
+// Anything else is a usage error naming the first argument that is not
+// understood.
 command parse_command_line(std::span<const char* const> args,
                            bool slash_options);
 

@@ -30,6 +30,16 @@ constexpr int first_failure(int so_far, int next) {
   return so_far != kOk ? so_far : next;
 }
 
+// The status of a run over several packets, each with its own: the first
+// failure's, as within one; a difference (1) or files left alone (8) only
+// after every failure, and a console that could not be written to (6) last.
+constexpr int over_packets(int so_far, int next) {
+  const auto rank = [](int s) {
+    return s == kOk ? 0 : s == kConsoleFailed ? 1 : s == kLeftAlone || s == kDiffers ? 2 : 3;
+  };
+  return rank(next) > rank(so_far) ? next : so_far;
+}
+
 }  // namespace vorndal
 
 #endif  // VORNDAL_STATUS_H

@@ -204,37 +204,40 @@ TEST(CommandLine, Arguments) {
     bool slash;
     action what;
     std::string bad;
-    std::string dir;
+    std::vector<std::string> paths;
   } cases[] = {
-      {{}, false, action::append, "", ""},
-      {{"--fresh"}, false, action::fresh, "", ""},
-      {{"--check"}, false, action::check, "", ""},
-      {{"-h"}, false, action::help, "", ""},
-      {{"--help"}, false, action::help, "", ""},
-      {{"/?"}, true, action::help, "", ""},
-      {{"/?"}, false, action::append, "", "/?"},  // a path, on POSIX
-      {{"-V"}, false, action::version, "", ""},
-      {{"--version"}, false, action::version, "", ""},
-      {{"MYBBS"}, false, action::append, "", "MYBBS"},
-      {{"--fresh", "mail/MYBBS/"}, false, action::fresh, "", "mail/MYBBS/"},
-      {{"MYBBS", "--check"}, false, action::check, "", "MYBBS"},
-      {{"MYBBS", "OTHER"}, false, action::usage_error, "OTHER", ""},
-      {{"--fresh", "--check"}, false, action::usage_error, "--check", ""},
-      {{"-x"}, false, action::usage_error, "-x", ""},
-      {{"--fresh", "--fresh"}, false, action::usage_error, "--fresh", ""},
-      {{"--help", "x"}, false, action::usage_error, "x", ""},
-      {{"x", "--help"}, false, action::usage_error, "x", ""},
-      {{"--version", "x"}, false, action::usage_error, "x", ""},
-      {{"-fresh"}, false, action::usage_error, "-fresh", ""},
-      {{"-"}, false, action::usage_error, "-", ""},
-      {{""}, false, action::usage_error, "", ""},
+      {{}, false, action::append, "", {}},
+      {{"--fresh"}, false, action::fresh, "", {}},
+      {{"--check"}, false, action::check, "", {}},
+      {{"-h"}, false, action::help, "", {}},
+      {{"--help"}, false, action::help, "", {}},
+      {{"/?"}, true, action::help, "", {}},
+      {{"/?"}, false, action::append, "", {"/?"}},  // a path, on POSIX
+      {{"-V"}, false, action::version, "", {}},
+      {{"--version"}, false, action::version, "", {}},
+      {{"MYBBS"}, false, action::append, "", {"MYBBS"}},
+      {{"--fresh", "mail/MYBBS/"}, false, action::fresh, "", {"mail/MYBBS/"}},
+      {{"MYBBS", "--check"}, false, action::check, "", {"MYBBS"}},
+      {{"MYBBS", "OTHER"}, false, action::append, "", {"MYBBS", "OTHER"}},
+      {{"--", "-x", "--"}, false, action::append, "", {"-x", "--"}},
+      {{"--fresh", "--check"}, false, action::usage_error, "--check", {}},
+      {{"-x"}, false, action::usage_error, "-x", {}},
+      {{"--fresh", "--fresh"}, false, action::usage_error, "--fresh", {}},
+      {{"--help", "x"}, false, action::usage_error, "x", {}},
+      {{"x", "--help"}, false, action::usage_error, "x", {}},
+      {{"--version", "x"}, false, action::usage_error, "x", {}},
+      {{"-fresh"}, false, action::usage_error, "-fresh", {}},
+      {{"-"}, false, action::usage_error, "-", {}},
+      {{""}, false, action::usage_error, "", {}},
   };
   for (const auto& c : cases) {
     const command cmd = parse_command_line(c.args, c.slash);
     const std::string shown = c.args.empty() ? "" : c.args[0];
     EXPECT_EQ(cmd.what, c.what) << shown << " " << c.args.size();
     EXPECT_EQ(cmd.bad, c.bad) << shown;
-    EXPECT_EQ(cmd.dir, c.dir) << shown;
+    EXPECT_EQ(std::vector<std::string>(cmd.paths.begin(), cmd.paths.end()),
+              c.paths)
+        << shown;
   }
 }
 

@@ -51,7 +51,7 @@ TEST_F(CommandLine, ArgumentsThatTouchNothing) {
   const std::string unexpected = "vorndal: unexpected argument \"";
   const std::string pointer = "\" (vorndal --help shows the usage)";
   const std::string usage_line =
-      "Usage: vorndal [--fresh | --check] [--] [PATH]";
+      "Usage: vorndal [--fresh | --check] [--] [PATH...]";
   const struct {
     std::vector<std::string> args;
     int status;
@@ -64,7 +64,6 @@ TEST_F(CommandLine, ArgumentsThatTouchNothing) {
       {{"-x"}, 64, unexpected + "-x" + pointer},
       {{"--Fresh"}, 64, unexpected + "--Fresh" + pointer},
       {{"--fresh", "--check"}, 64, unexpected + "--check" + pointer},
-      {{".", "MYBBS"}, 64, unexpected + "MYBBS" + pointer},
       {{"--help", "--help"}, 64, unexpected + "--help" + pointer},
       {{"--help", "."}, 64, unexpected + "." + pointer},
   };
@@ -92,7 +91,6 @@ TEST_F(CommandLine, ArgumentsThatTouchNothing) {
     expect_files(before);
   }
   EXPECT_EQ(run({.args = {"--", "."}}).status, 0);
-  EXPECT_EQ(run({.args = {"--", "-x", "-y"}}).status, 64);
   const auto usage = run({.args = {"-x"}}).err;
   EXPECT_EQ(usage.find('\n'), usage.size() - 1) << "one line only: " << usage;
 }
@@ -383,6 +381,52 @@ TEST_F(Fresh, APacketsOwnPersonalIndex) {
     r = run();
     EXPECT_EQ(r.out, banner() + "\n");
     EXPECT_EQ(r.status, 0);
+  }
+}
+
+// Several paths in one run: the banner once, each path's lines after one
+// that names it, each done as if alone whatever became of the others, and
+// the status the first failure's (8 only after every failure).
+TEST_F(CommandLine, SeveralPathsInOneRun) {
+  const bytes content = packet_with_personal();
+  const auto lay_out = [&](const std::filesystem::path& at) {
+    std::filesystem::create_directory(at / "a");
+    std::filesystem::create_directory(at / "b");
+    e2e::write_file(at / "a" / "MESSAGES.DAT", content);
+    e2e::write_file(at / "b" / "MESSAGES.DAT", content);
+    // Left alone: status 8.
+    e2e::write_file(at / "b" / "000.NDX", {0x11, 0x22, 0x33, 0x44, 0x55});
+  };
+  const auto alone = [&](const std::string& path) {
+    e2e::scratch_dir other;
+    lay_out(other.path());
+    const auto r = e2e::run_vorndal(other.path(), {.args = {path}});
+    return std::pair{r.out.substr(banner().size()), r.status};
+  };
+  const auto [a_out, a_status] = alone("a");
+  const auto [b_out, b_status] = alone("b");
+  const auto [missing_out, missing_status] = alone("missing");
+  ASSERT_EQ(a_status, 0);
+  ASSERT_EQ(b_status, 8);
+  ASSERT_EQ(missing_status, 2);
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"b", "missing", "a"},
+       "Packet b:\n" + b_out + "Packet missing:\n" + missing_out +
+           "Packet a:\n" + a_out,
+       2},
+      {{"a", "b"}, "Packet a:\n" + a_out + "Packet b:\n" + b_out, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    clear();
+    lay_out(dir.path());
+    const auto r = run({.args = c.args});
+    EXPECT_EQ(r.out, banner() + c.out);
+    EXPECT_EQ(r.status, c.status);
   }
 }
 

@@ -537,3 +537,35 @@ TEST_F(PacketZipOwned, APacketReplacedWhileItIsLocked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several packets in one run, zips and directories: each handled as it is
+// alone, none skipped after a failure, the status the first failure's.
+TEST_F(PacketZip, SeveralPacketsInOneRun) {
+  const auto lay_out = [](const std::filesystem::path& at) {
+    EXPECT_TRUE(e2e::write_zip(at / "P.QWK", packet_entries()));
+    e2e::write_file(at / "bad.QWK", packet::sample());
+    std::filesystem::create_directory(at / "d");
+    e2e::write_file(at / "d" / "MESSAGES.DAT", packet::sample());
+    std::filesystem::create_directory(at / "locked");
+    e2e::write_file(at / "locked" / "MESSAGES.DAT", packet::sample());
+  };
+  std::string alone;
+  for (const std::string path : {"P.QWK", "bad.QWK", "d", "locked"}) {
+    e2e::scratch_dir other;
+    lay_out(other.path());
+    e2e::lock_holder holder(other / "locked", true);
+    const auto r = e2e::run_vorndal(other.path(), {.args = {path}});
+    alone += "Packet " + path + ":\n" + r.out.substr(banner().size());
+  }
+  lay_out(dir.path());
+  e2e::lock_holder holder(dir / "locked", true);
+  const auto r = run({.args = {"P.QWK", "bad.QWK", "d", "locked"}});
+  EXPECT_EQ(r.out, banner() + alone);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(e2e::zip_contents(dir / "P.QWK").contains("000.NDX"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "d" / "000.NDX"));
+}
+
+}  // namespace
