@@ -32,14 +32,16 @@ void packet_personal::saw(std::uint32_t b, std::uint16_t conf, bool to_user,
     ++next_;
   }
   if (next_ < named_.size() && named_[next_].b == b) {
-    named_[next_] = {b, conf, true, to_user, to_all};
+    named_[next_] = {b, conf,
+                     static_cast<std::uint8_t>(kIndexed | (to_user ? kToUser : 0) |
+                                               (to_all ? kToAll : 0))};
   }
 }
 
 std::uint64_t packet_personal::found() const {
   return static_cast<std::uint64_t>(
       std::count_if(named_.begin(), named_.end(),
-                    [](const named& n) { return n.to_user; }));
+                    [](const named& n) { return (n.seen & kToUser) != 0; }));
 }
 
 bool packet_personal::trusted() const {
@@ -50,7 +52,7 @@ std::vector<packet_personal::letter> packet_personal::extra() const {
   std::vector<letter> kept;
   if (trusted()) {
     for (const named& n : named_) {
-      if (n.indexed && !n.to_user && !n.to_all) {
+      if (n.seen == kIndexed) {
         kept.push_back({n.b, n.conf});
       }
     }

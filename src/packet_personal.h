@@ -39,13 +39,15 @@ class packet_personal {
   std::optional<std::uint64_t> dropped() const;
 
  private:
+  // 8 bytes a record: a packet's personal index can name millions.
   struct named {
     std::uint32_t b;
     std::uint16_t conf = 0;
-    bool indexed = false;
-    bool to_user = false;
-    bool to_all = false;
+    std::uint8_t seen = 0;  // of the bits below
   };
+  static constexpr std::uint8_t kIndexed = 1;
+  static constexpr std::uint8_t kToUser = 2;
+  static constexpr std::uint8_t kToAll = 4;
   std::uint64_t found() const;
   std::vector<named> named_;    // its blocks, sorted, once each
   std::uint64_t records_ = 0;   // in the file, twice-named ones too
