@@ -569,3 +569,52 @@ TEST_F(PacketZip, SeveralPacketsInOneRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A packet whose index does not fit in the memory the process may have
+// ends as a directory's does: its line, "Nothing was replaced", status 10,
+// the packet as it was. The limit is found here, from what the tool needs
+// to start at all, so that it holds whatever the libraries' size.
+TEST_F(PacketZip, AnIndexThatDoesNotFitInMemory) {
+#ifdef VORNDAL_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
+#endif
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "needs an address-space limit";
+  }
+  // The least address space (in MiB) in which the tool starts and says its
+  // version.
+  std::uint64_t low = 1;
+  std::uint64_t high = 1024;
+  while (low < high) {
+    const std::uint64_t mid = (low + high) / 2;
+    const auto r = e2e::run_vorndal(
+        dir.path(), {.args = {"--version"}, .address_space_limit = mid << 20});
+    if (r.status == 0) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  // A million one-block messages: 5 MiB of index, well over the margin.
+  std::vector<zip_entry> entries = packet_entries();
+  entries[0].content = packet::opening_block();
+  const bytes one = e2e::header(3, 1);
+  entries[0].content.reserve(entries[0].content.size() + 1000000 * one.size());
+  for (int i = 0; i < 1000000; ++i) {
+    packet::append(entries[0].content, one);
+  }
+  ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", entries));
+  const bytes before = e2e::read_file(dir / "P.QWK");
+  const auto r = run({.args = {"P.QWK"},
+                      .address_space_limit = (high + 2) << 20});
+  EXPECT_EQ(r.status, 10) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with("\a\aThe index does not fit in memory!\n" +
+                              kNothingReplaced))
+      << r.out;
+  EXPECT_EQ(e2e::read_file(dir / "P.QWK"), before);
+  EXPECT_EQ(e2e::files_in(dir.path()).size(), 1U);
+}
+
+}  // namespace

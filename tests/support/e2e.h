@@ -42,6 +42,7 @@ struct run_options {
   std::optional<std::uint64_t> open_files_limit{};         // RLIMIT_NOFILE
   std::vector<std::pair<std::string, std::string>> env{};  // variables set
   bool close_stdin = false;  // started with descriptor 0 closed (POSIX)
+  std::optional<std::uint64_t> address_space_limit{};  // RLIMIT_AS, bytes
 };
 
 struct run_result {

@@ -151,6 +151,11 @@ run_result run_vorndal(const std::filesystem::path& dir,
     for (const auto& [name, value] : options.env) {
       setenv(name.c_str(), value.c_str(), 1);
     }
+    if (options.address_space_limit) {
+      const rlimit limit{*options.address_space_limit,
+                         *options.address_space_limit};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     if (options.open_files_limit) {
       const rlimit limit{*options.open_files_limit, *options.open_files_limit};
       setrlimit(RLIMIT_NOFILE, &limit);
