@@ -140,7 +140,7 @@ class appender final : public record_sink {
   // status 0 means they are on disk. Then tells how many index files held
   // other records before the run and were left alone. Returns kOk,
   // kNotDurable, or kLeftAlone.
-  int finish();
+  int finish() const;
 
  private:
   ndx_files files_;

@@ -19,8 +19,11 @@ using clock = std::chrono::steady_clock;
 
 bool interactive = false;
 bool progress_shown_here = false;  // standard error is a terminal
-clock::time_point started;
-clock::time_point drawn;
+// The clock's ticks when the run started and when progress was last drawn.
+clock::rep started = 0;
+clock::rep drawn = 0;
+
+clock::rep ticks_now() { return clock::now().time_since_epoch().count(); }
 std::size_t progress_width = 0;  // of the line on the screen; 0: none
 bool colour = true;
 bool coloured = false;  // a colour sequence has gone out
@@ -87,7 +90,7 @@ void put_text(std::size_t size) {
 }  // namespace
 
 void open_console() {
-  started = clock::now();
+  started = ticks_now();
   interactive = prepare_terminal();
   progress_shown_here = error_is_terminal();
   // One thread, and nothing sets the environment.
@@ -121,8 +124,9 @@ void show_progress(std::string_view name, std::uint64_t done,
   if (!progress_shown_here) {
     return;
   }
-  const clock::time_point now = clock::now();
-  if (now - started < 1s || now - drawn < 250ms) {
+  const clock::rep now = ticks_now();
+  const auto since = [&](clock::rep then) { return clock::duration(now - then); };
+  if (since(started) < 1s || since(drawn) < 250ms) {
     return;
   }
   drawn = now;

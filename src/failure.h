@@ -45,7 +45,7 @@ int status_of(failure f);
 // is entered: the reasons then name the files there by that path
 // ("vorndal: mail/x/MESSAGES.DAT: ..."), the directory itself by it alone.
 // Empty: the current directory, whose files are named as they are.
-void set_place(std::string place);
+void set_place(std::string where);
 
 }  // namespace vorndal
 

@@ -133,12 +133,19 @@ void memory_index::visit_files(
     }
     visit(slot, pieces);
   }
+  pieces.clear();
+  if (personal_pieces(pieces)) {
+    visit(kPersonalSlot, pieces);
+  }
+}
+
+bool memory_index::personal_pieces(
+    std::vector<std::span<const std::uint8_t>>& pieces) {
   // The packet's own letters that the names do not find, in block order.
   const std::vector<packet_personal::letter> extra = packet_personal_.extra();
   if (personal_.size() == 0 && extra.empty()) {
-    return;
+    return false;
   }
-  pieces.clear();
   if (extra.empty()) {
     for (std::size_t k = 0; k < personal_.chunks(); ++k) {
       std::uint8_t* base = personal_.chunk(k);
@@ -148,31 +155,31 @@ void memory_index::visit_files(
       }
       pieces.emplace_back(base, n * kEntry);
     }
-  } else {
-    merged_personal_.reserve(
-        (static_cast<std::size_t>(personal_.size()) + extra.size()) *
-        kRecordSize);
-    std::size_t e = 0;
-    const auto put = [&](std::uint32_t b, std::uint16_t conf) {
-      const ndx_record r = make_record(b, conf);
-      merged_personal_.insert(merged_personal_.end(), r.begin(), r.end());
-    };
-    for (std::size_t k = 0; k < personal_.chunks(); ++k) {
-      const std::uint8_t* base = personal_.chunk(k);
-      for (std::size_t i = 0; i < personal_.chunk_size(k); ++i) {
-        const std::uint8_t* entry = base + i * kEntry;
-        for (; e < extra.size() && extra[e].b < block_of(entry); ++e) {
-          put(extra[e].b, extra[e].conf);
-        }
-        put(block_of(entry), conf_of(entry));
-      }
-    }
-    for (; e < extra.size(); ++e) {
-      put(extra[e].b, extra[e].conf);
-    }
-    pieces.emplace_back(merged_personal_.data(), merged_personal_.size());
+    return true;
   }
-  visit(kPersonalSlot, pieces);
+  merged_personal_.reserve(
+      (static_cast<std::size_t>(personal_.size()) + extra.size()) *
+      kRecordSize);
+  std::size_t e = 0;
+  const auto put = [&](std::uint32_t b, std::uint16_t conf) {
+    const ndx_record r = make_record(b, conf);
+    merged_personal_.insert(merged_personal_.end(), r.begin(), r.end());
+  };
+  for (std::size_t k = 0; k < personal_.chunks(); ++k) {
+    const std::uint8_t* base = personal_.chunk(k);
+    for (std::size_t i = 0; i < personal_.chunk_size(k); ++i) {
+      const std::uint8_t* entry = base + i * kEntry;
+      for (; e < extra.size() && extra[e].b < block_of(entry); ++e) {
+        put(extra[e].b, extra[e].conf);
+      }
+      put(block_of(entry), conf_of(entry));
+    }
+  }
+  for (; e < extra.size(); ++e) {
+    put(extra[e].b, extra[e].conf);
+  }
+  pieces.emplace_back(merged_personal_.data(), merged_personal_.size());
+  return true;
 }
 
 }  // namespace vorndal

@@ -66,6 +66,9 @@ class memory_index final : public record_sink {
     std::uint64_t size_ = 0;
   };
 
+  // The personal index's bytes, the packet's trusted letters merged in;
+  // false if it has none.
+  bool personal_pieces(std::vector<std::span<const std::uint8_t>>& pieces);
   packet_personal packet_personal_;
   std::vector<std::uint8_t> merged_personal_;
 

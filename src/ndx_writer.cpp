@@ -427,7 +427,7 @@ int appender::take(std::uint32_t b, std::uint16_t conf, bool to_user,
   return write_ndx(b, conf, files_, to_user);
 }
 
-int appender::finish() {
+int appender::finish() const {
   int status = kOk;
   std::string why;
   if (took_ && !made_durable(why)) {

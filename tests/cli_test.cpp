@@ -504,8 +504,8 @@ TEST_F(Vorndal, ConsoleTextsGoOutWholeOnATerminal) {
   EXPECT_EQ(writes_on_a_terminal("env"),
             std::vector<std::string>(
                 {"\n\033[0;32m-------------------------------------------",
-                 "\n\033[1;31mVORNDAL - \033[36mNDX Builder by Quillfen "
-                 "Software",
+                 // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
+                 "\n\033[1;31mVORNDAL - \033[36mNDX Builder by Quillfen Software",
                  "\n Version \033[32m8.2\033[36m\n",
                  "\n '\033[44mDon't worry... We practice safe hex...\033[40m'",
                  "\n\033[0;32m-------------------------------------------\n",
