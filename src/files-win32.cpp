@@ -291,12 +291,16 @@ std::FILE* open_index_for_reading(const char* name, bool& regular,
   return f;
 }
 
-lock_result lock_directory(bool exclusive, held_lock& lock, std::string& why) {
-  // Windows locks no directory: a file in it, opened without sharing for a
-  // run that writes (with read sharing for checks), and deleted when the
-  // lock is released or the process ends, however it ends.
+namespace {
+
+// Windows locks no directory, and a file held open keeps others from
+// renaming over it: a lock is a file of its own, opened without sharing for
+// a run that writes (with read sharing for checks), and deleted when the
+// lock is released or the process ends, however it ends.
+lock_result lock_by_file(const char* name, bool exclusive, held_lock& lock,
+                         std::string& why) {
   const HANDLE h = CreateFileA(
-      "~vorndal.lck", GENERIC_READ | (exclusive ? GENERIC_WRITE : 0) | DELETE,
+      name, GENERIC_READ | (exclusive ? GENERIC_WRITE : 0) | DELETE,
       exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
           FILE_FLAG_DELETE_ON_CLOSE,
@@ -313,9 +317,18 @@ lock_result lock_directory(bool exclusive, held_lock& lock, std::string& why) {
   return lock_result::failed;
 }
 
-// A packet zip needs libzip, which this build has not.
-lock_result lock_file(const char*, bool, held_lock&, std::string&) {
-  return lock_result::unsupported;
+}  // namespace
+
+lock_result lock_directory(bool exclusive, held_lock& lock, std::string& why) {
+  return lock_by_file("~vorndal.lck", exclusive, lock, why);
+}
+
+// The packet itself stays unopened, so that the new one can be renamed over
+// it: its lock is a file beside it, "~vorndal-zip-NAME.lck".
+lock_result lock_file(const char* name, bool exclusive, held_lock& lock,
+                      std::string& why) {
+  const std::string lock_name = std::string("~vorndal-zip-") + name + ".lck";
+  return lock_by_file(lock_name.c_str(), exclusive, lock, why);
 }
 
 bool file_made_durable(const char* name, std::string& why) {

@@ -52,7 +52,11 @@ std::string open_error_text(int error) {
 class entry_source final : public source {
  public:
   entry_source(zip_file_t* f, std::uint64_t size) : f_(f), total_(size) {}
-  ~entry_source() override { zip_fclose(f_); }
+  ~entry_source() override {
+    if (f_ != nullptr) {
+      zip_fclose(f_);
+    }
+  }
   entry_source(const entry_source&) = delete;
   entry_source& operator=(const entry_source&) = delete;
 
@@ -84,6 +88,11 @@ class entry_source final : public source {
   bool failed() const override { return failed_; }
   const std::string& reason() const override { return why_; }
   std::uint64_t size() const override { return total_; }
+  // Closed before the commit, which closes the zip it is read from.
+  bool close() override {
+    zip_fclose(std::exchange(f_, nullptr));
+    return true;
+  }
 
  private:
   zip_file_t* f_;
@@ -521,6 +530,8 @@ commit_end zip_packet::commit(memory_index& index, int& status) {
     return discard();
   }
   const std::uint64_t names = names_of(name_.c_str());
+  // Read to its end: closed, as Windows renames over no file held open.
+  z_.reset();
   if (!replace_entry(temp.c_str(), name_.c_str(), why)) {
     status = first_failure(status, tell(failure::index_replace, path_, why));
     return discard();
