@@ -273,7 +273,8 @@ TEST_F(PacketZip, ALinkTheUserNamesAndADirectoryOfZips) {
   EXPECT_EQ(r.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n" +
                        "This directory holds a packet zip: try vorndal "
                        "store/MYBBS.QWK\n");
-  EXPECT_EQ(r.err, "vorndal: store/MESSAGES.DAT: No such file or directory\n");
+  // The reason names the file by the path given; its words are the system's.
+  EXPECT_TRUE(r.err.starts_with("vorndal: store/MESSAGES.DAT: ")) << r.err;
   EXPECT_EQ(r.status, 2);
   if (e2e::on_windows()) {
     return;  // links need privileges there
