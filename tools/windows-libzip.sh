@@ -17,11 +17,11 @@ if ! ls "$work"/src/libzip_*.orig.tar.* >/dev/null 2>&1; then
   if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo
-    for f in /etc/apt/sources.list.d/debian.sources; do
-      [ -f "$f" ] && sed 's/^Types: deb$/Types: deb-src/' "$f" |
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
         $sudo tee /etc/apt/sources.list.d/vorndal-deb-src.sources >/dev/null
-    done
-    if [ -f /etc/apt/sources.list ]; then
+    fi
+    if [ -f /etc/apt/sources.list ] && grep -qE '^deb ' /etc/apt/sources.list; then
       grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
         $sudo tee /etc/apt/sources.list.d/vorndal-deb-src.list >/dev/null
     fi
