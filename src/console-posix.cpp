@@ -19,6 +19,8 @@ bool prepare_terminal() {
 
 bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool console_is_the_runs_own() { return false; }
+
 bool takes_slash_options() { return false; }
 
 }  // namespace vorndal

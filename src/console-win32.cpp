@@ -22,6 +22,15 @@ bool prepare_terminal() {
   return true;
 }
 
+bool console_is_the_runs_own() {
+  DWORD processes[2];
+  DWORD mode = 0;
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  return GetConsoleProcessList(processes, 2) == 1 &&
+         in != INVALID_HANDLE_VALUE && in != nullptr &&
+         GetConsoleMode(in, &mode);
+}
+
 bool error_is_terminal() {
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;

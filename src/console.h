@@ -62,6 +62,15 @@ bool prepare_terminal();
 // True if standard error is a terminal, where progress can be shown.
 bool error_is_terminal();
 
+// True if the console was made for this run alone and standard input is
+// it: a program dropped on in Explorer, whose window closes the moment the
+// run ends. Never on POSIX, in a Command Prompt, or with input redirected.
+bool console_is_the_runs_own();
+
+// Where the console is the run's own: one line asking for Enter, and waits
+// for it, so that the lines can be read before the window goes.
+void wait_for_enter_if_own_console();
+
 // True where options may also be written DOS's way ("/?").
 bool takes_slash_options();
 

@@ -14,5 +14,7 @@ int main(int argc, char** argv) {
                : std::span<const char* const>();
   const vorndal::command c =
       vorndal::parse_command_line(args, vorndal::takes_slash_options());
-  return vorndal::close_console(vorndal::run_command(c));
+  const int status = vorndal::run_command(c);
+  vorndal::wait_for_enter_if_own_console();
+  return vorndal::close_console(status);
 }
