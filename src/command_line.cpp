@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kUsageText =
     "Usage: vorndal [--fresh | --check] [--] [PATH...]\n"
+    "         PATH: a packet zip (MYBBS.QWK), or the directory it is unpacked in\n"
     "       vorndal --help | --version\n"
     "\n"
     "Rebuilds the index files (000.NDX and up, and PERSONAL.NDX) of a QWK\n"
