@@ -265,6 +265,15 @@ std::map<std::string, std::vector<std::uint64_t>> predict(
   return expected;
 }
 
+// The blocks an index file's records point at, in order.
+std::vector<std::uint64_t> blocks_in(const std::vector<std::uint8_t>& content) {
+  std::vector<std::uint64_t> blocks;
+  for (std::size_t at = 0; at + 5 <= content.size(); at += 5) {
+    blocks.push_back(decode_mbf(&content[at]));
+  }
+  return blocks;
+}
+
 std::vector<std::uint8_t> slurp(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
@@ -370,6 +379,9 @@ std::map<std::string, expected_file> predict_plain(
     }
     return first.empty() ? canonical : first;
   };
+  // True if the slot's file holds these records after the run: written
+  // now, or there already with just these blocks (a right file, left as it
+  // is and not counted).
   const auto put = [&](const std::string& name,
                        const std::vector<std::uint64_t>& blocks) {
     const auto it = there.find(name);
@@ -377,7 +389,14 @@ std::map<std::string, expected_file> predict_plain(
       expected[name] = {false, {}, blocks};
       return true;
     }
-    (it->second.size() % 5 != 0 ? torn : left) = true;
+    if (it->second.size() % 5 != 0) {
+      torn = true;
+      return false;
+    }
+    if (blocks_in(it->second) == blocks) {
+      return true;
+    }
+    left = true;
     return false;
   };
   std::map<std::string, bool> written;
@@ -442,14 +461,39 @@ void check_index_files(const std::uint8_t* data, std::size_t size,
   std::map<std::string, expected_file> expected;
   int want = 0;
   if (fresh) {
+    // Each slot's file under its own name (the canonical one if there, else
+    // the first in byte order), left as it is if it holds just these blocks.
+    const auto own = [&](long slot, const std::string& canonical) {
+      std::string first;
+      for (const auto& [name, content] : there) {
+        if (slot_of(name) == slot && (name == canonical || first.empty())) {
+          first = name;
+          if (name == canonical) {
+            break;
+          }
+        }
+      }
+      return first.empty() ? canonical : first;
+    };
+    const auto rebuilt = [&](const std::string& name,
+                             const std::vector<std::uint64_t>& blocks) {
+      const auto it = there.find(name);
+      if (it != there.end() && it->second.size() % 5 == 0 &&
+          !it->second.empty() && blocks_in(it->second) == blocks) {
+        expected[name] = {true, it->second, {}};
+      } else {
+        expected[name] = {false, {}, blocks};
+      }
+    };
     for (const auto& [name, blocks] : records) {
-      expected[name] = {false, {}, blocks};
+      rebuilt(own(slot_of(name), name), blocks);
     }
     if (!personal_of.empty()) {
-      auto& p = expected["PERSONAL.NDX"];
+      std::vector<std::uint64_t> blocks;
       for (const auto& [n, conference] : personal_of) {
-        p.blocks.push_back(n);
+        blocks.push_back(n);
       }
+      rebuilt(own(65536, "PERSONAL.NDX"), blocks);
     }
   } else {
     expected = predict_plain(records, personal_of, there, want);
