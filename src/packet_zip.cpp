@@ -39,6 +39,39 @@ struct zip_closer {
 };
 using zip_handle = std::unique_ptr<zip_t, zip_closer>;
 
+// Gives the zip at name, which has no comment, the archive comment comment
+// as it is: its length in the end of central directory record, the last 22
+// bytes, and its bytes after them.
+bool put_archive_comment(const std::string& name, const std::string& comment,
+                         std::string& why) {
+  constexpr long kEndRecord = 22;
+  std::FILE* f = std::fopen(name.c_str(), "r+b");
+  if (f == nullptr) {
+    why = errno_text();
+    return false;
+  }
+  std::array<std::uint8_t, kEndRecord> end{};
+  bool ok = std::fseek(f, -kEndRecord, SEEK_END) == 0 &&
+            std::fread(end.data(), 1, end.size(), f) == end.size() &&
+            end[0] == 'P' && end[1] == 'K' && end[2] == 5 && end[3] == 6 &&
+            end[20] == 0 && end[21] == 0;
+  const std::array<std::uint8_t, 2> length = {
+      static_cast<std::uint8_t>(comment.size() & 0xFF),
+      static_cast<std::uint8_t>(comment.size() >> 8)};
+  ok = ok && std::fseek(f, -2, SEEK_END) == 0 &&
+       std::fwrite(length.data(), 1, length.size(), f) == length.size() &&
+       std::fseek(f, 0, SEEK_END) == 0 &&
+       std::fwrite(comment.data(), 1, comment.size(), f) == comment.size();
+  if (!ok) {
+    why = "its archive comment cannot be kept";
+  }
+  if (std::fclose(f) != 0 && ok) {
+    why = errno_text();
+    ok = false;
+  }
+  return ok;
+}
+
 // libzip's text for the error code zip_open gave.
 std::string open_error_text(int error) {
   zip_error_t e;
@@ -457,10 +490,15 @@ bool zip_packet::write_new(const std::vector<rebuilt_file>& files,
   const char* comment =
       ok ? zip_get_archive_comment(old, &comment_size, ZIP_FL_ENC_RAW)
          : nullptr;
-  ok = ok &&
-       (comment == nullptr ||
-        zip_set_archive_comment(out.get(), comment,
-                                static_cast<zip_uint16_t>(comment_size)) == 0);
+  // libzip refuses a comment it takes for CP437 (a BBS's banner): that one
+  // is put in after, byte for byte.
+  const std::string kept_comment =
+      comment != nullptr && comment_size > 0 &&
+              zip_set_archive_comment(out.get(), comment,
+                                      static_cast<zip_uint16_t>(comment_size)) !=
+                  0
+          ? std::string(comment, static_cast<std::size_t>(comment_size))
+          : std::string();
   // Written here, at close, to a file of libzip's that it renames to temp:
   // its runner's alone until it has the packet's owner and permissions.
   {
@@ -472,7 +510,7 @@ bool zip_packet::write_new(const std::vector<rebuilt_file>& files,
     return false;
   }
   static_cast<void>(out.release());
-  return true;
+  return kept_comment.empty() || put_archive_comment(temp, kept_comment, why);
 }
 
 // Writes the new packet to a temporary file, makes it durable and puts it

@@ -180,6 +180,20 @@ TEST_F(PacketZip, MessageTextIsNeverAHeader) {
       << e2e::hex(e2e::zip_contents(dir / "P.QWK"));
 }
 
+// An archive comment that is no UTF-8, a BBS's CP437 banner, is kept byte
+// for byte.
+TEST_F(PacketZip, ACommentInAnyEncodingIsKept) {
+  const std::string banner_bytes = "\xC9\xCD\xCD\xBB MYBBS \xB0\xB1\xB2\xDB";
+  ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", packet_entries(), banner_bytes));
+  ASSERT_EQ(e2e::zip_comment(dir / "P.QWK"), banner_bytes);
+  const auto r = run({.args = {"P.QWK"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(e2e::zip_comment(dir / "P.QWK"), banner_bytes);
+  EXPECT_TRUE(e2e::zip_contents(dir / "P.QWK").contains("000.NDX"));
+  const auto check = run({.args = {"--check", "P.QWK"}});
+  EXPECT_EQ(check.status, 0) << check.out;
+}
+
 // --check names the entries that differ and writes nothing.
 TEST_F(PacketZip, CheckSaysWhatDiffers) {
   const unpacked_rebuild clean = rebuild_unpacked();

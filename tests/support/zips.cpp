@@ -33,15 +33,32 @@ bool write_zip(const std::filesystem::path& path,
       break;
     }
   }
-  if (ok && !comment.empty()) {
-    ok = zip_set_archive_comment(
-             z, comment.data(), static_cast<zip_uint16_t>(comment.size())) == 0;
-  }
+  // libzip will not write a comment it takes for CP437: that one is put in
+  // the end record by hand, after.
+  const bool by_hand =
+      ok && !comment.empty() &&
+      zip_set_archive_comment(z, comment.data(),
+                              static_cast<zip_uint16_t>(comment.size())) != 0;
   if (!ok) {
     zip_discard(z);
     return false;
   }
-  return zip_close(z) == 0;
+  if (zip_close(z) != 0) {
+    return false;
+  }
+  if (!by_hand) {
+    return true;
+  }
+  bytes file = read_file(path);
+  if (file.size() < 22 || file[file.size() - 22] != 'P' ||
+      file[file.size() - 21] != 'K') {
+    return false;
+  }
+  file[file.size() - 2] = static_cast<std::uint8_t>(comment.size() & 0xFF);
+  file[file.size() - 1] = static_cast<std::uint8_t>(comment.size() >> 8);
+  file.insert(file.end(), comment.begin(), comment.end());
+  write_file(path, file);
+  return true;
 }
 
 namespace {
