@@ -312,6 +312,13 @@ void keep_first(std::optional<zip_uint64_t>& kept, zip_t* z, zip_uint64_t i,
 bool zip_packet::open_zip(std::string& why) {
   int error = 0;
   z_.reset(zip_open(name_.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  if (z_ == nullptr && error == ZIP_ER_INCONS) {
+    // Bytes after the end record (an XMODEM transfer pads a file to 128
+    // bytes with 0x1A or NULs): unzip takes such a packet, and so does
+    // libzip without its stricter checks; the entries' data is still
+    // checked as it is read, and the new packet has no such bytes.
+    z_.reset(zip_open(name_.c_str(), ZIP_RDONLY, &error));
+  }
   if (z_ == nullptr) {
     why = error == ZIP_ER_NOZIP && begins_as_zip(name_.c_str())
               ? "a zip archive cut short or damaged: its directory at the "

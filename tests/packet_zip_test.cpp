@@ -180,6 +180,31 @@ TEST_F(PacketZip, MessageTextIsNeverAHeader) {
       << e2e::hex(e2e::zip_contents(dir / "P.QWK"));
 }
 
+// A packet with bytes after its end record, as an XMODEM transfer pads it
+// to 128 bytes with 0x1A or NULs, is a packet unzip takes: it is rebuilt,
+// and the new one ends where a zip does.
+TEST_F(PacketZip, BytesAfterTheEndRecord) {
+  const unpacked_rebuild clean = rebuild_unpacked();
+  for (const std::uint8_t pad : {std::uint8_t{0x1A}, std::uint8_t{0}}) {
+    SCOPED_TRACE(+pad);
+    clear();
+    ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", packet_entries()));
+    bytes packet = e2e::read_file(dir / "P.QWK");
+    packet.resize((packet.size() / 128 + 1) * 128, pad);
+    put("P.QWK", packet);
+    const auto r = run({.args = {"P.QWK"}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const files_t inside = e2e::zip_contents(dir / "P.QWK");
+    for (const auto& [name, content] : clean.index) {
+      EXPECT_TRUE(inside.contains(name) && inside.at(name) == content)
+          << name;
+    }
+    const bytes rebuilt = e2e::read_file(dir / "P.QWK");
+    ASSERT_GE(rebuilt.size(), 22U);
+    EXPECT_EQ(rebuilt[rebuilt.size() - 22], 'P');  // the end record, last
+  }
+}
+
 // An archive comment that is no UTF-8, a BBS's CP437 banner, is kept byte
 // for byte.
 TEST_F(PacketZip, ACommentInAnyEncodingIsKept) {
