@@ -67,17 +67,23 @@ file_comparison compare_with_rebuild(packet& p, const index_file& f,
     c.r = result::unopened;
     return c;
   }
+  return compare_records(*in, rebuild);
+}
+
+file_comparison compare_records(source& in, file_pieces rebuild) {
+  using result = file_comparison::result;
+  file_comparison c;
   record_comparison comparison(rebuild);
   // Whole records a read: only the last can end in part of one.
   std::array<std::uint8_t, kRecordSize * 13107> buffer;
   std::size_t n = 0;
-  while ((n = in->read(buffer.data(), buffer.size())) > 0) {
+  while ((n = in.read(buffer.data(), buffer.size())) > 0) {
     c.bytes += n;
     comparison.take({buffer.data(), n});
   }
-  if (in->failed()) {
+  if (in.failed()) {
     c.r = result::unread;
-    c.why = in->reason();
+    c.why = in.reason();
     return c;
   }
   if (c.bytes % kRecordSize != 0) {

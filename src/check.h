@@ -9,6 +9,7 @@
 
 #include "files.h"
 #include "format.h"
+#include "source.h"
 
 namespace vorndal {
 
@@ -66,6 +67,9 @@ struct file_comparison {
 // file.
 file_comparison compare_with_rebuild(packet& p, const index_file& f,
                                      file_pieces rebuild);
+
+// The same for an index file already open, read to its end.
+file_comparison compare_records(source& in, file_pieces rebuild);
 
 // Compares the packet's index files with the ones index holds, one line for
 // each that differs, when status allows (kOk, or a control file that could

@@ -296,16 +296,7 @@ bool holds_records(const ndx_name& name, std::span<const std::uint8_t> records) 
   }
   file_source in(f);
   const std::array<std::span<const std::uint8_t>, 1> pieces = {records};
-  record_comparison comparison(pieces);
-  std::array<std::uint8_t, kRecordSize * 819> buffer;
-  std::uint64_t bytes = 0;
-  std::size_t n = 0;
-  while ((n = in.read(buffer.data(), buffer.size())) > 0) {
-    bytes += n;
-    comparison.take({buffer.data(), n});
-  }
-  return !in.failed() && bytes % kRecordSize == 0 &&
-         !comparison.result().first;
+  return compare_records(in, pieces).right();
 }
 
 // The block number of the record at at in records.

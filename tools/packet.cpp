@@ -164,29 +164,26 @@ bytes short_counted(
         "\xE3<- so the door wrote it, and the reader showed it as such.");
     lands.push_back(b);
   }
-  {
+  // A text block whose bytes 116-127 are at_count.
+  const auto text = [](std::string_view before, std::string_view at_count) {
     bytes b(kBlock, ' ');
-    put(b, 0, 116,
-        "Set the modem to 8N1 and the speed to what the board answers at, "
-        "which in my case was, at the very best, no more than");
-    put(b, 116, 12, "  1200 baud.");
-    lands.push_back(b);
-  }
-  {
-    bytes b(kBlock, ' ');
-    put(b, 0, 116,
-        "Our first board went online in the spring of 1986 and ran on a "
-        "single line until the day it closed for good, which was i");
-    put(b, 116, 12, "n 1998, sad.");
-    lands.push_back(b);
-  }
-  {
-    bytes b(kBlock, ' ');
-    put(b, 0, kBlock,
-        "Next meeting on Fr: the 12th, at the usual place; bring your disks "
-        "and your questions, and the tag lines you like best of all!");
-    lands.push_back(b);  // ':' at byte 18
-  }
+    put(b, 0, 116, before);
+    put(b, 116, kBlock - 116, at_count);
+    return b;
+  };
+  lands.push_back(
+      text("Set the modem to 8N1 and the speed to what the board answers at, "
+           "which in my case was, at the very best, no more than",
+           "  1200 baud."));
+  lands.push_back(
+      text("Our first board went online in the spring of 1986 and ran on a "
+           "single line until the day it closed for good, which was i",
+           "n 1998, sad."));
+  // ':' at byte 18.
+  lands.push_back(
+      text("Next meeting on Fr: the 12th, at the usual place; bring your "
+           "disks and your questions, and the tag lines you like best",
+           " of all!"));
   bytes p = opening_block();
   std::uint32_t block = 2;
   const auto add = [&](const bytes& m, std::uint16_t conf) {
