@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -455,6 +458,49 @@ bool copy_ownership(const char* from, const char* to, std::string& why) {
 private_files::private_files() : saved_(umask(077)) {}
 
 private_files::~private_files() { umask(static_cast<mode_t>(saved_)); }
+
+std::FILE* open_for_update(const char* name, std::string& why) {
+  const int fd = open(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = open_errno_text();
+    return nullptr;
+  }
+  struct stat st {};
+  const bool statted = fstat(fd, &st) == 0;
+  std::FILE* f = statted && S_ISREG(st.st_mode) ? fdopen(fd, "r+b") : nullptr;
+  if (statted && !S_ISREG(st.st_mode)) {
+    why = kind_text(st);
+  } else if (f == nullptr) {
+    why = errno_text();
+  }
+  if (f == nullptr) {
+    close(fd);
+  }
+  return f;
+}
+
+bool seek_file(std::FILE* f, std::uint64_t offset) {
+  return offset <= static_cast<std::uint64_t>(
+                       std::numeric_limits<off_t>::max()) &&
+         fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+utc_local_time::utc_local_time() {
+  const char* tz = std::getenv("TZ");
+  had_ = tz != nullptr;
+  saved_ = had_ ? tz : "";
+  setenv("TZ", "UTC0", 1);
+  tzset();
+}
+
+utc_local_time::~utc_local_time() {
+  if (had_) {
+    setenv("TZ", saved_.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
 
 std::uint64_t names_of(const char* name) {
   struct stat st {};

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -350,6 +353,33 @@ bool copy_ownership(const char*, const char*, std::string&) { return true; }
 private_files::private_files() : saved_(0) {}
 
 private_files::~private_files() = default;
+
+std::FILE* open_for_update(const char* name, std::string& why) {
+  std::FILE* f = std::fopen(name, "r+b");
+  if (f == nullptr) {
+    why = errno_text();
+  }
+  return f;
+}
+
+bool seek_file(std::FILE* f, std::uint64_t offset) {
+  return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+         _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+utc_local_time::utc_local_time() {
+  const char* tz = std::getenv("TZ");
+  had_ = tz != nullptr;
+  saved_ = had_ ? tz : "";
+  _putenv_s("TZ", "UTC0");
+  _tzset();
+}
+
+utc_local_time::~utc_local_time() {
+  // An empty value removes the variable.
+  _putenv_s("TZ", saved_.c_str());
+  _tzset();
+}
 
 std::uint64_t names_of(const char*) { return 1; }
 

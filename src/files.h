@@ -210,6 +210,29 @@ class private_files {
   unsigned saved_;
 };
 
+// Opens the regular file name for reading and writing in place, in binary
+// mode; nullptr, with why, if it cannot be.
+std::FILE* open_for_update(const char* name, std::string& why);
+
+// Moves f to offset from its start, past 2 GiB too. False if it cannot.
+bool seek_file(std::FILE* f, std::uint64_t offset);
+
+// While one lives, the C library's local time is UTC. libzip turns an
+// entry's DOS date and time (local time) into a time_t and back: in a zone
+// with daylight saving, a time in the hour skipped in spring would move by
+// an hour. In UTC the round trip gives every valid DOS time back as it was.
+class utc_local_time {
+ public:
+  utc_local_time();
+  ~utc_local_time();
+  utc_local_time(const utc_local_time&) = delete;
+  utc_local_time& operator=(const utc_local_time&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
 // How many names (hard links) the file name has; 1 where that is unknown.
 std::uint64_t names_of(const char* name);
 

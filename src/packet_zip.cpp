@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "banner.h"
@@ -30,6 +31,7 @@
 #include "qwk_packet.h"
 #include "source.h"
 #include "status.h"
+#include "zip_format.h"
 
 namespace vorndal {
 namespace {
@@ -39,37 +41,98 @@ struct zip_closer {
 };
 using zip_handle = std::unique_ptr<zip_t, zip_closer>;
 
-// Gives the zip at name, which has no comment, the archive comment comment
-// as it is: its length in the end of central directory record, the last 22
-// bytes, and its bytes after them.
-bool put_archive_comment(const std::string& name, const std::string& comment,
-                         std::string& why) {
-  constexpr long kEndRecord = 22;
-  std::FILE* f = std::fopen(name.c_str(), "r+b");
+// An entry's name to put back where libzip wrote a stand-in.
+struct name_put_back {
+  zip_uint64_t entry;
+  std::string name;
+};
+
+// Puts back into the zip at name, as libzip wrote it (with no comment), what
+// libzip will not write: each entry's name in names, in its central
+// directory header and its local header, over a stand-in of the same
+// length; then the archive comment as it is, its length in the end record,
+// the last 22 bytes, and its bytes after them.
+bool put_back(const std::string& name, const std::vector<name_put_back>& names,
+              const std::string& comment, std::string& why) {
+  std::FILE* f = open_for_update(name.c_str(), why);
   if (f == nullptr) {
-    why = errno_text();
     return false;
   }
-  std::array<std::uint8_t, kEndRecord> end{};
-  bool ok = std::fseek(f, -kEndRecord, SEEK_END) == 0 &&
-            std::fread(end.data(), 1, end.size(), f) == end.size() &&
-            end[0] == 'P' && end[1] == 'K' && end[2] == 5 && end[3] == 6 &&
-            end[20] == 0 && end[21] == 0;
-  const std::array<std::uint8_t, 2> length = {
-      static_cast<std::uint8_t>(comment.size() & 0xFF),
-      static_cast<std::uint8_t>(comment.size() >> 8)};
-  ok = ok && std::fseek(f, -2, SEEK_END) == 0 &&
-       std::fwrite(length.data(), 1, length.size(), f) == length.size() &&
-       std::fseek(f, 0, SEEK_END) == 0 &&
-       std::fwrite(comment.data(), 1, comment.size(), f) == comment.size();
+  const std::uint64_t size = size_of_file(f);
+  std::vector<std::uint8_t> tail(
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndRecordsMax)));
+  bool ok = seek_file(f, size - tail.size()) &&
+            std::fread(tail.data(), 1, tail.size(), f) == tail.size();
+  const std::optional<central_directory> directory =
+      ok ? find_central_directory(tail, size) : std::nullopt;
+  std::optional<std::vector<central_entry>> entries;
+  if (directory && !names.empty() && directory->size <= size) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(directory->size));
+    if (seek_file(f, directory->offset) &&
+        std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size()) {
+      entries = central_entries(bytes);
+    }
+  }
+  ok = directory.has_value() && (names.empty() || entries.has_value());
+  for (const name_put_back& n : names) {
+    if (!ok || n.entry >= entries->size()) {
+      ok = false;
+      break;
+    }
+    const central_entry& e = (*entries)[n.entry];
+    std::array<std::uint8_t, kLocalHeaderSize> local{};
+    ok = e.name_size == n.name.size() && seek_file(f, e.local_at) &&
+         std::fread(local.data(), 1, local.size(), f) == local.size() &&
+         local[0] == 'P' && local[1] == 'K' && local[2] == 3 &&
+         local[3] == 4 && (local[26] | (local[27] << 8)) == e.name_size &&
+         seek_file(f, e.local_at + kLocalHeaderSize) &&
+         std::fwrite(n.name.data(), 1, n.name.size(), f) == n.name.size() &&
+         seek_file(f, directory->offset + e.at + kCentralHeaderSize) &&
+         std::fwrite(n.name.data(), 1, n.name.size(), f) == n.name.size();
+  }
+  if (ok && !comment.empty()) {
+    const std::array<std::uint8_t, 2> length = {
+        static_cast<std::uint8_t>(comment.size() & 0xFF),
+        static_cast<std::uint8_t>(comment.size() >> 8)};
+    ok = seek_file(f, size - 2) &&
+         std::fwrite(length.data(), 1, length.size(), f) == length.size() &&
+         std::fwrite(comment.data(), 1, comment.size(), f) == comment.size();
+  }
   if (!ok) {
-    why = "its archive comment cannot be kept";
+    why = std::ferror(f) != 0 ? errno_text()
+                              : "its entries' names and comment cannot be kept";
   }
   if (std::fclose(f) != 0 && ok) {
     why = errno_text();
     ok = false;
   }
   return ok;
+}
+
+// A name of name's length, for libzip to write an entry under that has the
+// name of one written before it (libzip keeps names unique): letters and
+// digits that no other entry's name is, counted on from next; a '/' at the
+// end kept. Empty if there is none.
+std::string stand_in(std::string_view name,
+                     std::unordered_set<std::string>& taken,
+                     std::uint64_t& next) {
+  const std::size_t width = name.size() - (name.ends_with('/') ? 1 : 0);
+  constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (; width > 0; ++next) {
+    std::string s(name);
+    std::uint64_t k = next;
+    for (std::size_t i = width; i > 0; --i) {
+      s[i - 1] = kDigits[k % kDigits.size()];
+      k /= kDigits.size();
+    }
+    if (k != 0) {
+      break;  // every one is taken
+    }
+    if (taken.insert(s).second) {
+      return s;
+    }
+  }
+  return "";
 }
 
 // libzip's text for the error code zip_open gave.
@@ -153,31 +216,34 @@ std::unique_ptr<entry_source> open_entry(zip_t* z, zip_uint64_t i,
   return std::make_unique<entry_source>(f, sized ? st.size : 0);
 }
 
-// Adds entry i of from to to as it is: its compressed bytes, name, time,
-// attributes, comment and extra fields.
-bool copy_entry(zip_t* to, zip_t* from, zip_uint64_t i) {
+// Adds entry i of from to to as it is, under as (its name, or a stand-in
+// for one that libzip already holds): its compressed bytes, in any method,
+// time, attributes, flags, comment and extra fields.
+bool copy_entry(zip_t* to, zip_t* from, zip_uint64_t i, const char* as) {
   zip_stat_t st;
-  const char* name = zip_get_name(from, i, ZIP_FL_ENC_RAW);
-  if (name == nullptr || zip_stat_index(from, i, ZIP_FL_ENC_RAW, &st) != 0) {
+  if (zip_stat_index(from, i, ZIP_FL_ENC_RAW, &st) != 0) {
     return false;
   }
   zip_int64_t j = -1;
-  if (std::string_view(name).ends_with('/')) {
-    j = zip_dir_add(to, name, ZIP_FL_ENC_RAW);
+  if (std::string_view(as).ends_with('/')) {
+    j = zip_dir_add(to, as, ZIP_FL_ENC_RAW);
   } else {
     zip_source_t* data = zip_source_zip(to, from, i, ZIP_FL_COMPRESSED, 0, -1);
     if (data == nullptr) {
       return false;
     }
-    j = zip_file_add(to, name, data, ZIP_FL_ENC_RAW);
+    j = zip_file_add(to, as, data, ZIP_FL_ENC_RAW);
     if (j < 0) {
       zip_source_free(data);
       return false;
     }
-    // The bytes come compressed: as long as the method is theirs, they are
-    // written as they are, stored ones too.
-    if (zip_set_file_compression(to, static_cast<zip_uint64_t>(j),
-                                 st.comp_method, 0) != 0) {
+    // Compressed bytes are written as they come, in their method, whichever
+    // it is (implode, LZMA...: libzip need not know it), unless the entry
+    // asks for another; a stored entry must ask for storing, which libzip
+    // knows, or it would be deflated.
+    if (st.comp_method == ZIP_CM_STORE &&
+        zip_set_file_compression(to, static_cast<zip_uint64_t>(j),
+                                 ZIP_CM_STORE, 0) != 0) {
       return false;
     }
   }
@@ -292,8 +358,14 @@ class zip_packet final : public packet {
   std::optional<zip_uint64_t> messages_;
   std::optional<zip_uint64_t> control_;
   std::optional<zip_uint64_t> toreader_;
+  // The index entries, in index_file order (entries of one name too, each
+  // its own), the entry number of each, and for each entry its place in
+  // index_, if it is one.
   std::vector<index_file> index_;
-  std::vector<bool> is_index_;
+  std::vector<zip_uint64_t> index_entry_of_;
+  std::vector<std::optional<std::size_t>> index_at_;
+  // Entry times are read and written as they are only in UTC.
+  utc_local_time utc_;
 };
 
 // Keeps entry i as the one for upper if it comes first by the spelling rule.
@@ -312,11 +384,12 @@ void keep_first(std::optional<zip_uint64_t>& kept, zip_t* z, zip_uint64_t i,
 bool zip_packet::open_zip(std::string& why) {
   int error = 0;
   z_.reset(zip_open(name_.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-  if (z_ == nullptr && error == ZIP_ER_INCONS) {
+  if (z_ == nullptr && (error == ZIP_ER_INCONS || error == ZIP_ER_EXISTS)) {
     // Bytes after the end record (an XMODEM transfer pads a file to 128
-    // bytes with 0x1A or NULs): unzip takes such a packet, and so does
-    // libzip without its stricter checks; the entries' data is still
-    // checked as it is read, and the new packet has no such bytes.
+    // bytes with 0x1A or NULs), or two entries of one name: unzip takes
+    // such a packet, and so does libzip without its stricter checks; the
+    // entries' data is still checked as it is read, and the new packet has
+    // no such bytes.
     z_.reset(zip_open(name_.c_str(), ZIP_RDONLY, &error));
   }
   if (z_ == nullptr) {
@@ -328,8 +401,7 @@ bool zip_packet::open_zip(std::string& why) {
   }
   zip_t* z = z_.get();
   const zip_int64_t n = zip_get_num_entries(z, 0);
-  is_index_.assign(static_cast<std::size_t>(std::max<zip_int64_t>(n, 0)),
-                   false);
+  std::vector<std::pair<index_file, zip_uint64_t>> found;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(n); ++i) {
     zip_stat_t st;
     const char* raw = zip_get_name(z, i, ZIP_FL_ENC_RAW);
@@ -343,14 +415,22 @@ bool zip_packet::open_zip(std::string& why) {
     }
     const std::string_view name = raw;
     if (const auto slot = index_slot_of(name)) {
-      index_.push_back({*slot, std::string(name), entry_kind::regular});
-      is_index_[i] = true;
+      found.push_back({{*slot, std::string(name), entry_kind::regular}, i});
     }
     keep_first(messages_, z, i, name, "MESSAGES.DAT");
     keep_first(control_, z, i, name, "CONTROL.DAT");
     keep_first(toreader_, z, i, name, "TOREADER.EXT");
   }
-  std::sort(index_.begin(), index_.end());
+  // Of entries of one name, the first is the slot's own file if the name
+  // is; the others are twins.
+  std::sort(found.begin(), found.end());
+  index_at_.assign(static_cast<std::size_t>(std::max<zip_int64_t>(n, 0)),
+                   std::nullopt);
+  for (auto& [file, entry] : found) {
+    index_at_[entry] = index_.size();
+    index_.push_back(std::move(file));
+    index_entry_of_.push_back(entry);
+  }
   return true;
 }
 
@@ -381,13 +461,8 @@ std::unique_ptr<source> zip_packet::open_file(packet_file which,
 
 std::unique_ptr<source> zip_packet::open_index(const index_file& f,
                                                std::string& why) {
-  const zip_int64_t i = zip_name_locate(z_.get(), f.name.c_str(),
-                                        ZIP_FL_ENC_RAW);
-  if (i < 0) {
-    why = zip_strerror(z_.get());
-    return nullptr;
-  }
-  return open_entry(z_.get(), static_cast<zip_uint64_t>(i), why);
+  const auto at = static_cast<std::size_t>(&f - index_.data());
+  return open_entry(z_.get(), index_entry_of_.at(at), why);
 }
 
 // The packet's directory is locked shared, so that runs on several packets
@@ -444,14 +519,8 @@ std::string temporary_for(const std::string& base) {
 
 // The index file that entry i of the packet is, if it is one.
 const index_file* zip_packet::index_entry(zip_uint64_t i) const {
-  if (i >= is_index_.size() || !is_index_[i]) {
-    return nullptr;
-  }
-  const std::string_view name = zip_get_name(z_.get(), i, ZIP_FL_ENC_RAW);
-  const auto slot = index_slot_of(name);
-  const auto at = std::lower_bound(
-      index_.begin(), index_.end(), index_file{*slot, std::string(name), {}});
-  return at != index_.end() && at->name == name ? &*at : nullptr;
+  return i < index_at_.size() && index_at_[i] ? &index_[*index_at_[i]]
+                                              : nullptr;
 }
 
 // Writes the new packet to temp: the old one's entries in their order, each
@@ -472,20 +541,43 @@ bool zip_packet::write_new(const std::vector<rebuilt_file>& files,
   for (const rebuilt_file& f : files) {
     of_slot[f.slot] = &f;
   }
+  // Names as libzip has them so far, and every name of the old packet.
+  std::unordered_set<std::string> written;
+  std::unordered_set<std::string> taken;
+  for (zip_uint64_t i = 0; i < index_at_.size(); ++i) {
+    taken.emplace(zip_get_name(old, i, ZIP_FL_ENC_RAW));
+  }
+  std::vector<name_put_back> names;
+  std::uint64_t next_stand_in = 0;
+  // Entry i as it is, under a stand-in if libzip already has its name.
+  const auto copy = [&](zip_uint64_t i) {
+    const char* name = zip_get_name(old, i, ZIP_FL_ENC_RAW);
+    if (name == nullptr) {
+      return false;
+    }
+    std::string as = name;
+    if (!written.insert(as).second) {
+      as = stand_in(name, taken, next_stand_in);
+      names.push_back(
+          {static_cast<zip_uint64_t>(zip_get_num_entries(out.get(), 0)), name});
+    }
+    return !as.empty() && copy_entry(out.get(), old, i, as.c_str());
+  };
   bool ok = true;
-  for (zip_uint64_t i = 0; ok && i < is_index_.size(); ++i) {
+  for (zip_uint64_t i = 0; ok && i < index_at_.size(); ++i) {
     const index_file* f = index_entry(i);
     if (f == nullptr) {
-      ok = is_index_[i] || copy_entry(out.get(), old, i);
+      ok = copy(i);
       continue;
     }
     const rebuilt_file* rebuilt = of_slot[f->slot];
     if (rebuilt == nullptr || !is_own(*f)) {
       continue;  // removed
     }
-    ok = rebuilt->kept ? copy_entry(out.get(), old, i)
-                       : add_index_file(out.get(), f->name, *rebuilt, old,
-                                        *messages_);
+    ok = rebuilt->kept ? copy(i)
+                       : written.insert(f->name).second &&
+                             add_index_file(out.get(), f->name, *rebuilt, old,
+                                            *messages_);
   }
   for (const rebuilt_file& f : files) {
     if (ok && own_file(f.slot) == nullptr) {
@@ -493,17 +585,14 @@ bool zip_packet::write_new(const std::vector<rebuilt_file>& files,
                           *messages_);
     }
   }
+  // libzip refuses a comment it takes for CP437 (a BBS's banner): every
+  // comment is put in after, byte for byte.
   int comment_size = 0;
   const char* comment =
       ok ? zip_get_archive_comment(old, &comment_size, ZIP_FL_ENC_RAW)
          : nullptr;
-  // libzip refuses a comment it takes for CP437 (a BBS's banner): that one
-  // is put in after, byte for byte.
   const std::string kept_comment =
-      comment != nullptr && comment_size > 0 &&
-              zip_set_archive_comment(out.get(), comment,
-                                      static_cast<zip_uint16_t>(comment_size)) !=
-                  0
+      comment != nullptr && comment_size > 0
           ? std::string(comment, static_cast<std::size_t>(comment_size))
           : std::string();
   // Written here, at close, to a file of libzip's that it renames to temp:
@@ -517,7 +606,8 @@ bool zip_packet::write_new(const std::vector<rebuilt_file>& files,
     return false;
   }
   static_cast<void>(out.release());
-  return kept_comment.empty() || put_archive_comment(temp, kept_comment, why);
+  return (names.empty() && kept_comment.empty()) ||
+         put_back(temp, names, kept_comment, why);
 }
 
 // Writes the new packet to a temporary file, makes it durable and puts it

@@ -219,6 +219,101 @@ TEST_F(PacketZip, ACommentInAnyEncodingIsKept) {
   EXPECT_EQ(check.status, 0) << check.out;
 }
 
+// Every other entry is copied as it is: its bytes in a method libzip cannot
+// inflate (implode, LZMA), its flags, and its DOS date and time, even one in
+// the hour that daylight saving skips where the tool runs. The new index
+// entries take the message file's date and time.
+TEST_F(PacketZip, EveryOtherEntryIsCopiedAsItIs) {
+  const std::string text = "not compressed at all, but copied as it is\r\n";
+  std::vector<zip_entry> entries = packet_entries();
+  entries.push_back({"IMPLODE.TXT", bytes(text.begin(), text.end()), true});
+  entries.push_back({"LZMA.TXT", bytes(text.begin(), text.end()), true});
+  ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", entries));
+  bytes zip = e2e::read_file(dir / "P.QWK");
+  // 2026-03-08 02:30:00, a time that does not exist in New York.
+  constexpr std::uint16_t kSkippedTime = (2 << 11) | (30 << 5);
+  constexpr std::uint16_t kSkippedDate = ((2026 - 1980) << 9) | (3 << 5) | 8;
+  std::vector<e2e::raw_entry> before = e2e::raw_entries(zip);
+  for (e2e::raw_entry& e : before) {
+    if (e.name == "IMPLODE.TXT") {
+      e.method = 6;  // imploded, with an 8K dictionary and 3 trees
+      e.flags |= 6;
+    } else if (e.name == "LZMA.TXT") {
+      e.method = 14;  // LZMA, with an end marker
+      e.flags |= 2;
+    } else if (e.name == "WELCOME" || e.name == "MESSAGES.DAT") {
+      e.time = kSkippedTime;
+      e.date = kSkippedDate;
+    }
+    e2e::set_raw_entry(zip, e);
+  }
+  put("P.QWK", zip);
+  const auto r =
+      run({.args = {"P.QWK"}, .env = {{"TZ", "EST5EDT,M3.2.0,M11.1.0"}}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<e2e::raw_entry> others;
+  for (const e2e::raw_entry& e : e2e::raw_entries(e2e::read_file(dir / "P.QWK"))) {
+    if (e.name.ends_with(".NDX") && !e.name.starts_with("news/")) {
+      EXPECT_EQ(e.time, kSkippedTime) << e.name;
+      EXPECT_EQ(e.date, kSkippedDate) << e.name;
+    } else {
+      others.push_back(e);
+    }
+  }
+  EXPECT_EQ(others, before);
+  const auto check = run({.args = {"--check", "P.QWK"}});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// Entries of one name, as unzip takes them: other files' are kept, each as
+// it was, in its place; of an index file's, the rebuild keeps one, the
+// first, and removes the others.
+TEST_F(PacketZip, EntriesOfOneName) {
+  const unpacked_rebuild clean = rebuild_unpacked();
+  const std::string second = "and welcome again\r\n";
+  std::vector<zip_entry> entries = packet_entries();
+  entries.push_back({"WELCOMA", bytes(second.begin(), second.end()), true});
+  entries.push_back({"000.NDX", bytes(5, 1)});
+  entries.push_back({"000.NDY", bytes(5, 2)});
+  ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", entries));
+  bytes zip = e2e::read_file(dir / "P.QWK");
+  std::vector<e2e::raw_entry> before = e2e::raw_entries(zip);
+  for (e2e::raw_entry& e : before) {
+    if (e.name == "WELCOMA" || e.name == "000.NDY") {
+      e.name.back() = e.name == "WELCOMA" ? 'E' : 'X';
+      e2e::set_raw_entry(zip, e);
+    }
+  }
+  put("P.QWK", zip);
+  const std::vector<std::string> made = e2e::zip_names(dir / "P.QWK");
+  ASSERT_EQ(std::count(made.begin(), made.end(), "WELCOME"), 2);
+  const auto r = run({.args = {"P.QWK"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(e2e::removing("000.NDX")), std::string::npos) << r.out;
+  std::vector<e2e::raw_entry> kept;
+  std::vector<std::string> names;
+  for (const e2e::raw_entry& e : e2e::raw_entries(e2e::read_file(dir / "P.QWK"))) {
+    names.push_back(e.name);
+    if (!e.name.ends_with(".NDX") || e.name.starts_with("news/")) {
+      kept.push_back(e);
+    }
+  }
+  std::vector<e2e::raw_entry> want;
+  for (const e2e::raw_entry& e : before) {
+    if (!e.name.ends_with(".NDX") || e.name.starts_with("news/")) {
+      want.push_back(e);
+    }
+  }
+  EXPECT_EQ(kept, want);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "000.NDX"), 1);
+  EXPECT_EQ(e2e::zip_contents(dir / "P.QWK").at("000.NDX"),
+            clean.index.at("000.NDX"));
+  const auto again = run({.args = {"P.QWK"}});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(again.out.find("nothing was written"), std::string::npos)
+      << again.out;
+}
+
 // --check names the entries that differ and writes nothing.
 TEST_F(PacketZip, CheckSaysWhatDiffers) {
   const unpacked_rebuild clean = rebuild_unpacked();

@@ -2,6 +2,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
 namespace e2e {
 
 bool write_zip(const std::filesystem::path& path,
@@ -116,6 +120,70 @@ std::string zip_comment(const std::filesystem::path& path) {
       c == nullptr ? "" : std::string(c, static_cast<std::size_t>(size));
   zip_discard(z);
   return comment;
+}
+
+namespace {
+
+unsigned word(const bytes& b, std::size_t at) {
+  return b.at(at) | (unsigned{b.at(at + 1)} << 8);
+}
+
+std::size_t dword(const bytes& b, std::size_t at) {
+  return word(b, at) | (std::size_t{word(b, at + 2)} << 16);
+}
+
+void put_word(bytes& b, std::size_t at, unsigned value) {
+  b.at(at) = static_cast<std::uint8_t>(value & 0xFF);
+  b.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+std::vector<raw_entry> raw_entries(const bytes& zip) {
+  std::vector<raw_entry> entries;
+  if (zip.size() < 22) {
+    return entries;
+  }
+  const std::size_t end = zip.size() - 22;
+  std::size_t at = dword(zip, end + 16);
+  for (unsigned n = word(zip, end + 10); n > 0; --n) {
+    raw_entry e;
+    e.central_at = at;
+    e.flags = static_cast<std::uint16_t>(word(zip, at + 8));
+    e.method = static_cast<std::uint16_t>(word(zip, at + 10));
+    e.time = static_cast<std::uint16_t>(word(zip, at + 12));
+    e.date = static_cast<std::uint16_t>(word(zip, at + 14));
+    const std::size_t stored = dword(zip, at + 20);
+    const std::size_t name_size = word(zip, at + 28);
+    e.name.assign(zip.begin() + static_cast<std::ptrdiff_t>(at + 46),
+                  zip.begin() + static_cast<std::ptrdiff_t>(at + 46 + name_size));
+    e.local_at = dword(zip, at + 42);
+    const std::size_t data =
+        e.local_at + 30 + word(zip, e.local_at + 26) + word(zip, e.local_at + 28);
+    e.data.assign(zip.begin() + static_cast<std::ptrdiff_t>(data),
+                  zip.begin() + static_cast<std::ptrdiff_t>(data + stored));
+    entries.push_back(e);
+    at += 46 + name_size + word(zip, at + 30) + word(zip, at + 32);
+  }
+  return entries;
+}
+
+void PrintTo(const raw_entry& e, std::ostream* os) {
+  *os << e.name << " flags " << e.flags << " method " << e.method << " time "
+      << e.time << " date " << e.date << " " << e.data.size() << " bytes";
+}
+
+void set_raw_entry(bytes& zip, const raw_entry& e) {
+  for (const auto& [header, fields] :
+       {std::pair{e.central_at, std::size_t{8}}, std::pair{e.local_at, std::size_t{6}}}) {
+    put_word(zip, header + fields, e.flags);
+    put_word(zip, header + fields + 2, e.method);
+    put_word(zip, header + fields + 4, e.time);
+    put_word(zip, header + fields + 6, e.date);
+    const std::size_t name = header + (header == e.central_at ? 46 : 30);
+    std::copy(e.name.begin(), e.name.end(),
+              zip.begin() + static_cast<std::ptrdiff_t>(name));
+  }
 }
 
 bool can_encrypt() {

@@ -2,8 +2,11 @@
 #ifndef VORNDAL_TESTS_ZIPS_H
 #define VORNDAL_TESTS_ZIPS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,30 @@ std::vector<std::string> zip_names(const std::filesystem::path& path);
 
 // The archive's comment.
 std::string zip_comment(const std::filesystem::path& path);
+
+// An entry as its central directory header has it, in a zip with no
+// comment and no zip64 records, such as write_zip makes: the fields this
+// tool must copy as they are, and its bytes as stored (compressed).
+struct raw_entry {
+  std::string name;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t time = 0;  // DOS time and date
+  std::uint16_t date = 0;
+  bytes data;
+  std::size_t central_at = 0;  // its headers, in the zip
+  std::size_t local_at = 0;
+  friend bool operator==(const raw_entry& a, const raw_entry& b) {
+    return a.name == b.name && a.flags == b.flags && a.method == b.method &&
+           a.time == b.time && a.date == b.date && a.data == b.data;
+  }
+};
+std::vector<raw_entry> raw_entries(const bytes& zip);
+void PrintTo(const raw_entry& e, std::ostream* os);
+
+// Gives e's name (of the same length), flags, method, time and date to its
+// central directory header and its local header in zip.
+void set_raw_entry(bytes& zip, const raw_entry& e);
 
 // True if libzip here can write an encrypted entry.
 bool can_encrypt();
