@@ -147,13 +147,13 @@ int run_on_zip(const std::string& path, command::action what) {
   set_place("");
   std::error_code ec;
   const std::filesystem::path target =
-      std::filesystem::canonical(std::filesystem::path(path), ec);
+      std::filesystem::canonical(path_of(path), ec);
   if (ec) {
     return tell(failure::no_message_file, path, ec.message());
   }
-  const path_parts parts = split_path(target.string(), dos_paths());
+  const path_parts parts = split_path(text_of(target), dos_paths());
   if (!parts.directory.empty()) {
-    std::filesystem::current_path(parts.directory, ec);
+    std::filesystem::current_path(path_of(parts.directory), ec);
     if (ec) {
       return tell(failure::no_message_file, path, ec.message());
     }

@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "console.h"
 
@@ -22,5 +24,13 @@ bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 bool console_is_the_runs_own() { return false; }
 
 bool takes_slash_options() { return false; }
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+  }
+  return args;
+}
 
 }  // namespace vorndal

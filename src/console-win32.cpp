@@ -1,4 +1,9 @@
 #include <windows.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "console.h"
 
@@ -7,11 +12,25 @@
 #endif
 
 namespace vorndal {
+namespace {
+
+UINT saved_output_code_page = 0;
+
+void restore_output_code_page() { SetConsoleOutputCP(saved_output_code_page); }
+
+}  // namespace
 
 // A Windows 10 console interprets ANSI colour sequences once virtual terminal
 // processing is on. Where it cannot be turned on (older Windows), or where
 // standard output is no console, the same bytes go out as they are.
 bool prepare_terminal() {
+  // Names are UTF-8: a console shows them so while the run lasts, and gets
+  // its own code page back at the end.
+  const UINT code_page = GetConsoleOutputCP();
+  if (code_page != 0 && code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+    saved_output_code_page = code_page;
+    std::atexit(restore_output_code_page);
+  }
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (out == INVALID_HANDLE_VALUE || out == nullptr ||
@@ -36,6 +55,31 @@ bool error_is_terminal() {
   DWORD mode = 0;
   return err != INVALID_HANDLE_VALUE && err != nullptr &&
          GetConsoleMode(err, &mode);
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide == nullptr) {
+    for (int i = 1; i < argc; ++i) {
+      args.emplace_back(argv[i]);
+    }
+    return args;
+  }
+  for (int i = 1; i < n; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0,
+                                         nullptr, nullptr);
+    std::string arg(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
+    if (size > 0) {
+      WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), size, nullptr,
+                          nullptr);
+    }
+    arg.pop_back();  // the terminating NUL the count includes
+    args.push_back(std::move(arg));
+  }
+  LocalFree(static_cast<HLOCAL>(wide));
+  return args;
 }
 
 // Windows' own programs take "/?" for help.

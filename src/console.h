@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorndal {
 
@@ -70,6 +71,11 @@ bool console_is_the_runs_own();
 // Where the console is the run's own: one line asking for Enter, and waits
 // for it, so that the lines can be read before the window goes.
 void wait_for_enter_if_own_console();
+
+// The program's arguments after its name, as the tool holds text: on POSIX
+// argv's bytes; on Windows the command line taken in UTF-16 and turned into
+// UTF-8, so that a name in any letters reaches the files as it was typed.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // True where options may also be written DOS's way ("/?").
 bool takes_slash_options();

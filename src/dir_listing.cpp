@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <type_traits>
+#include <cstdint>
 
 #include "failure.h"
 #include "files.h"
@@ -17,18 +17,43 @@ constexpr std::string_view kMessageFile = "MESSAGES.DAT";
 constexpr std::string_view kControlFile = "CONTROL.DAT";
 constexpr std::string_view kToReaderFile = "TOREADER.EXT";
 
-// An entry's name as bytes, if it is all ASCII. Any other name is passed
-// over unconverted: on Windows, converting a name that is no valid UTF-16 to
-// a narrow string throws.
-template <class Char>
-bool ascii_name(const std::basic_string<Char>& native, std::string& name) {
+// An entry's name as the tool holds names: POSIX's bytes as they are;
+// Windows' UTF-16 as UTF-8. A name that is no valid UTF-16 (a lone
+// surrogate) is passed over: no file this tool reads or writes has one.
+[[maybe_unused]] bool name_text(const std::string& native,
+                                std::string& name) {
+  name = native;
+  return true;
+}
+
+[[maybe_unused]] bool name_text(const std::wstring& native,
+                                std::string& name) {
   name.clear();
-  for (const Char ch : native) {
-    const auto code = static_cast<std::make_unsigned_t<Char>>(ch);
-    if (code == 0 || code > 0x7F) {
+  for (std::size_t i = 0; i < native.size(); ++i) {
+    std::uint32_t code = static_cast<std::uint16_t>(native[i]);
+    if (code >= 0xD800 && code < 0xDC00 && i + 1 < native.size() &&
+        static_cast<std::uint16_t>(native[i + 1]) >= 0xDC00 &&
+        static_cast<std::uint16_t>(native[i + 1]) < 0xE000) {
+      code = 0x10000 + ((code - 0xD800) << 10) +
+             (static_cast<std::uint16_t>(native[++i]) - 0xDC00);
+    } else if (code >= 0xD800 && code < 0xE000) {
       return false;
     }
-    name += static_cast<char>(code);
+    if (code < 0x80) {
+      name += static_cast<char>(code);
+    } else if (code < 0x800) {
+      name += static_cast<char>(0xC0 | (code >> 6));
+      name += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      name += static_cast<char>(0xE0 | (code >> 12));
+      name += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      name += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      name += static_cast<char>(0xF0 | (code >> 18));
+      name += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      name += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      name += static_cast<char>(0x80 | (code & 0x3F));
+    }
   }
   return true;
 }
@@ -54,7 +79,7 @@ bool for_each_entry(
   std::string name;
   for (const std::filesystem::directory_iterator end; !ec && it != end;
        it.increment(ec)) {
-    if (!ascii_name(it->path().filename().native(), name)) {
+    if (!name_text(it->path().filename().native(), name)) {
       continue;
     }
     // The kind the listing gave (no call per entry where the system gives

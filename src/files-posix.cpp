@@ -459,6 +459,12 @@ private_files::private_files() : saved_(umask(077)) {}
 
 private_files::~private_files() { umask(static_cast<mode_t>(saved_)); }
 
+std::filesystem::path path_of(const std::string& text) { return text; }
+
+std::string text_of(const std::filesystem::path& path) {
+  return path.string();
+}
+
 std::FILE* open_for_update(const char* name, std::string& why) {
   const int fd = open(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {

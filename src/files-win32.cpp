@@ -16,6 +16,19 @@
 namespace vorndal {
 namespace {
 
+// The tool holds names as UTF-8 (the command line is taken in UTF-16 and
+// turned into it, and libzip takes UTF-8 names here): every call to the
+// system names a file by its wide name, so that any letters work.
+std::wstring wide(const char* name) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+  std::wstring w(n > 0 ? static_cast<std::size_t>(n) : 1, L'\0');
+  if (n > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, name, -1, w.data(), n);
+  }
+  w.pop_back();  // the terminating NUL the count includes
+  return w;
+}
+
 bool is_absent(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -23,16 +36,25 @@ bool is_absent(DWORD error) {
 // The system's text for the last error.
 std::string last_error_text() {
   const DWORD error = GetLastError();
-  std::array<char, 512> text{};
-  DWORD n = FormatMessageA(
+  std::array<wchar_t, 512> text{};
+  DWORD n = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       error, 0, text.data(), static_cast<DWORD>(text.size()), nullptr);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' ||
-                   text[n - 1] == ' ' || text[n - 1] == '.')) {
+  while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' ||
+                   text[n - 1] == L' ' || text[n - 1] == L'.')) {
     --n;
   }
-  return n > 0 ? std::string(text.data(), n)
-               : "error " + std::to_string(error);
+  const int size = n > 0 ? WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                               static_cast<int>(n), nullptr,
+                                               0, nullptr, nullptr)
+                         : 0;
+  if (size <= 0) {
+    return "error " + std::to_string(error);
+  }
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(n),
+                      utf8.data(), size, nullptr, nullptr);
+  return utf8;
 }
 
 }  // namespace
@@ -57,7 +79,7 @@ void held_lock::release() {
 
 std::FILE* open_regular_for_reading(const char* name, bool& absent,
                                     std::string& why) {
-  const DWORD attributes = GetFileAttributesA(name);
+  const DWORD attributes = GetFileAttributesW(wide(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     absent = is_absent(GetLastError());
     why = last_error_text();
@@ -68,7 +90,7 @@ std::FILE* open_regular_for_reading(const char* name, bool& absent,
     why = ("is a directory");
     return nullptr;
   }
-  std::FILE* f = std::fopen(name, "rb");
+  std::FILE* f = _wfopen(wide(name).c_str(), L"rb");
   if (f == nullptr) {
     why = errno_text();
     return nullptr;
@@ -104,8 +126,7 @@ append_result append_file::open(const char* name, open_as how,
                                 std::string& why) {
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction as itself rather
   // than what it points to; it is then refused as no regular file.
-  const HANDLE h = CreateFileA(
-      name, GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE,
+  const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE,
       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
       how == open_as::new_file ? CREATE_NEW : OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -195,7 +216,7 @@ append_result append_file::close(std::string& why) {
 std::size_t open_files_allowed() { return 4096; }
 
 probe_result probe_entry(const char* name, std::string& why) {
-  if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
+  if (GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return probe_result::present;
   }
   if (is_absent(GetLastError())) {
@@ -206,13 +227,13 @@ probe_result probe_entry(const char* name, std::string& why) {
 }
 
 bool is_directory(const char* name) {
-  const DWORD attributes = GetFileAttributesA(name);
+  const DWORD attributes = GetFileAttributesW(wide(name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool remove_entry(const char* name, std::string& why) {
-  if (DeleteFileA(name) || is_absent(GetLastError())) {
+  if (DeleteFileW(wide(name).c_str()) || is_absent(GetLastError())) {
     return true;
   }
   why = last_error_text();
@@ -221,7 +242,7 @@ bool remove_entry(const char* name, std::string& why) {
 
 bool replace_entry(const char* from, const char* to, std::string& why) {
   // Write-through: the rename is on disk when the call returns.
-  if (MoveFileExA(from, to,
+  if (MoveFileExW(wide(from).c_str(), wide(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
@@ -237,7 +258,7 @@ bool directory_made_durable(std::string& /*why*/) { return true; }
 
 write_result write_new_file(const char* name, file_pieces pieces,
                             std::string& why) {
-  const HANDLE h = CreateFileA(name, GENERIC_WRITE | DELETE, 0, nullptr,
+  const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     why = last_error_text();
@@ -267,7 +288,7 @@ write_result write_new_file(const char* name, file_pieces pieces,
   }
   if (!CloseHandle(h)) {
     why = last_error_text();
-    DeleteFileA(name);
+    DeleteFileW(wide(name).c_str());
     return write_result::close_failed;
   }
   return write_result::ok;
@@ -276,7 +297,7 @@ write_result write_new_file(const char* name, file_pieces pieces,
 std::FILE* open_index_for_reading(const char* name, bool& regular,
                                   std::string& why) {
   regular = false;
-  const DWORD attributes = GetFileAttributesA(name);
+  const DWORD attributes = GetFileAttributesW(wide(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     why = last_error_text();
     return nullptr;
@@ -302,8 +323,7 @@ namespace {
 // lock is released or the process ends, however it ends.
 lock_result lock_by_file(const char* name, bool exclusive, held_lock& lock,
                          std::string& why) {
-  const HANDLE h = CreateFileA(
-      name, GENERIC_READ | (exclusive ? GENERIC_WRITE : 0) | DELETE,
+  const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_READ | (exclusive ? GENERIC_WRITE : 0) | DELETE,
       exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
           FILE_FLAG_DELETE_ON_CLOSE,
@@ -335,7 +355,7 @@ lock_result lock_file(const char* name, bool exclusive, held_lock& lock,
 }
 
 bool file_made_durable(const char* name, std::string& why) {
-  const HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
   if (!flushed) {
@@ -347,6 +367,15 @@ bool file_made_durable(const char* name, std::string& why) {
   return flushed;
 }
 
+std::filesystem::path path_of(const std::string& text) {
+  return {std::u8string(text.begin(), text.end())};
+}
+
+std::string text_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
 // Windows' own permissions are the directory's to give.
 bool copy_ownership(const char*, const char*, std::string&) { return true; }
 
@@ -355,7 +384,7 @@ private_files::private_files() : saved_(0) {}
 private_files::~private_files() = default;
 
 std::FILE* open_for_update(const char* name, std::string& why) {
-  std::FILE* f = std::fopen(name, "r+b");
+  std::FILE* f = _wfopen(wide(name).c_str(), L"r+b");
   if (f == nullptr) {
     why = errno_text();
   }
@@ -391,7 +420,7 @@ path_kind kind_of(const char* path, std::string& why) {
          name[name.size() - 2] != ':') {
     name.pop_back();
   }
-  const DWORD attributes = GetFileAttributesA(name.c_str());
+  const DWORD attributes = GetFileAttributesW(wide(name.c_str()).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const bool absent = is_absent(GetLastError());
     why = last_error_text();
@@ -400,7 +429,7 @@ path_kind kind_of(const char* path, std::string& why) {
   DWORD kind = attributes;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // A link the user named: what it points at.
-    const HANDLE h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE h = CreateFileW(wide(name.c_str()).c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE |
                                      FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING,
@@ -430,7 +459,7 @@ enter_result enter_directory(const char* path, std::string& why) {
       r != enter_result::ok) {
     return r;
   }
-  if (!SetCurrentDirectoryA(path)) {
+  if (!SetCurrentDirectoryW(wide(path).c_str())) {
     why = last_error_text();
     return enter_result::failed;
   }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <utility>
@@ -209,6 +210,12 @@ class private_files {
  private:
   unsigned saved_;
 };
+
+// A name as the tool holds it (UTF-8 on Windows, where the command line is
+// taken in UTF-16 and turned into it; on POSIX the bytes as they are) as the
+// file system library's path, and back.
+std::filesystem::path path_of(const std::string& text);
+std::string text_of(const std::filesystem::path& path);
 
 // Opens the regular file name for reading and writing in place, in binary
 // mode; nullptr, with why, if it cannot be.

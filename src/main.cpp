@@ -1,17 +1,18 @@
 // vorndal: rebuilds a QWK packet's index files in the current directory.
-#include <span>
+#include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "console.h"
 
 int main(int argc, char** argv) {
   vorndal::open_console();
-  // A program may be started with no argv[0] at all: then there is nothing
-  // after it either.
-  const std::span<const char* const> args =
-      argc > 0 ? std::span<const char* const>(
-                     argv + 1, static_cast<std::size_t>(argc - 1))
-               : std::span<const char* const>();
+  const std::vector<std::string> arguments =
+      vorndal::program_arguments(argc, argv);
+  std::vector<const char*> args;
+  for (const std::string& arg : arguments) {
+    args.push_back(arg.c_str());
+  }
   const vorndal::command c =
       vorndal::parse_command_line(args, vorndal::takes_slash_options());
   const int status = vorndal::run_command(c);
