@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -677,6 +678,50 @@ namespace {
 
 // Several packets in one run, zips and directories: each handled as it is
 // alone, none skipped after a failure, the status the first failure's.
+// A packet and a directory named in any letters, by a path with '/', or on
+// Windows with '\\' and a drive (the drive's current directory too, in
+// "C:NAME"), relative or not: each is rebuilt where it is, and a stopped
+// run's temporary file beside the packet is removed.
+TEST_F(PacketZip, PathsOfEveryForm) {
+  const unpacked_rebuild clean = rebuild_unpacked();
+  const std::string folder = "Gr\xC3\xBC\xC3\x9F" "e";  // UTF-8
+  const std::string name = folder + ".QWK";
+  const std::filesystem::path at = dir.path() / e2e::utf8_path(folder);
+  const std::string absolute = e2e::utf8_text(at / e2e::utf8_path(name));
+  std::vector<std::string> forms = {folder + "/" + name, absolute};
+  if (e2e::on_windows()) {
+    forms.push_back(folder + "\\" + name);
+    forms.push_back(absolute.substr(0, 2) + folder + "\\" + name);
+  }
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    clear();
+    std::filesystem::create_directory(at);
+    ASSERT_TRUE(e2e::write_zip(at / e2e::utf8_path(name), packet_entries()));
+    const std::filesystem::path leftover =
+        at / e2e::utf8_path("~vorndal-zip-" + name + ".tmp");
+    e2e::write_file(leftover, bytes(3, 0));
+    const auto r = run({.args = {form}});
+    EXPECT_EQ(r.out, clean.out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const files_t inside = e2e::zip_contents(at / e2e::utf8_path(name));
+    for (const auto& [index, content] : clean.index) {
+      EXPECT_TRUE(inside.contains(index) && inside.at(index) == content)
+          << index;
+    }
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
+  clear();
+  std::filesystem::create_directory(at);
+  e2e::write_file(at / "MESSAGES.DAT", packet::sample());
+  const auto r = run({.args = {folder}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(std::filesystem::exists(at / "000.NDX"));
+}
+
 TEST_F(PacketZip, SeveralPacketsInOneRun) {
   const auto lay_out = [](const std::filesystem::path& at) {
     EXPECT_TRUE(e2e::write_zip(at / "P.QWK", packet_entries()));
@@ -687,7 +732,8 @@ TEST_F(PacketZip, SeveralPacketsInOneRun) {
     e2e::write_file(at / "locked" / "MESSAGES.DAT", packet::sample());
   };
   std::string alone;
-  for (const std::string path : {"P.QWK", "bad.QWK", "d", "locked"}) {
+  for (const std::string path :
+       {"P.QWK", "bad.QWK", "missing.QWK", "d", "locked"}) {
     e2e::scratch_dir other;
     lay_out(other.path());
     e2e::lock_holder holder(other / "locked", true);
@@ -696,7 +742,8 @@ TEST_F(PacketZip, SeveralPacketsInOneRun) {
   }
   lay_out(dir.path());
   e2e::lock_holder holder(dir / "locked", true);
-  const auto r = run({.args = {"P.QWK", "bad.QWK", "d", "locked"}});
+  const auto r =
+      run({.args = {"P.QWK", "bad.QWK", "missing.QWK", "d", "locked"}});
   EXPECT_EQ(r.out, banner() + alone);
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(e2e::zip_contents(dir / "P.QWK").contains("000.NDX"));

@@ -53,6 +53,15 @@ std::vector<std::string> inject_on(
   return words;
 }
 
+std::filesystem::path utf8_path(const std::string& text) {
+  return {std::u8string(text.begin(), text.end())};
+}
+
+std::string utf8_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
 void write_file(const std::filesystem::path& path, const bytes& content) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(content.data()),

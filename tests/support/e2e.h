@@ -144,6 +144,11 @@ std::vector<std::string> inject(const std::string& fault);
 std::vector<std::string> inject_on(
     const std::string& fault, const std::vector<std::filesystem::path>& paths);
 
+// A path from UTF-8 text, the tool's own for names in any letters, and
+// back: on Windows a narrow string would be taken in the ANSI code page.
+std::filesystem::path utf8_path(const std::string& text);
+std::string utf8_text(const std::filesystem::path& path);
+
 void write_file(const std::filesystem::path& path, const bytes& content);
 bytes read_file(const std::filesystem::path& path);
 

@@ -91,7 +91,7 @@ run_result run_vorndal(const std::filesystem::path& dir,
   const std::filesystem::path exe = std::filesystem::path(VORNDAL_BIN);
   std::wstring command = quoted(exe.wstring());
   for (const std::string& arg : options.args) {
-    command += L" " + quoted(std::filesystem::path(arg).wstring());
+    command += L" " + quoted(utf8_path(arg).wstring());
   }
 
   const HANDLE out = inheritable(io / "out", true);

@@ -12,7 +12,7 @@ bool write_zip(const std::filesystem::path& path,
                const std::vector<zip_entry>& entries,
                const std::string& comment) {
   int error = 0;
-  zip_t* z = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* z = zip_open(utf8_text(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (z == nullptr) {
     return false;
   }
@@ -70,7 +70,7 @@ namespace {
 template <class Visit>
 void each_entry(const std::filesystem::path& path, Visit visit) {
   int error = 0;
-  zip_t* z = zip_open(path.string().c_str(), ZIP_RDONLY, &error);
+  zip_t* z = zip_open(utf8_text(path).c_str(), ZIP_RDONLY, &error);
   if (z == nullptr) {
     return;
   }
@@ -110,7 +110,7 @@ std::vector<std::string> zip_names(const std::filesystem::path& path) {
 
 std::string zip_comment(const std::filesystem::path& path) {
   int error = 0;
-  zip_t* z = zip_open(path.string().c_str(), ZIP_RDONLY, &error);
+  zip_t* z = zip_open(utf8_text(path).c_str(), ZIP_RDONLY, &error);
   if (z == nullptr) {
     return "";
   }
