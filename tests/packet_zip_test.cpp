@@ -434,6 +434,28 @@ TEST_F(PacketZip, ALinkTheUserNamesAndADirectoryOfZips) {
   }
 }
 
+// A huge CONTROL.DAT or TOREADER.EXT (here 32 MiB of NULs each, stored, so
+// that each read of it is a read of the packet) is read no further than its
+// first line, cut at 64 KiB: a few reads of the packet, where reading them
+// to their end would take a thousand.
+TEST_F(PacketZipTraced, HugeControlEntriesAreNotReadToTheirEnd) {
+  std::vector<zip_entry> entries = packet_entries();
+  for (const std::size_t i : {std::size_t{1}, std::size_t{2}}) {
+    entries[i].content = bytes(std::size_t{32} << 20, 0);
+    entries[i].stored = true;
+  }
+  ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", entries));
+  e2e::scratch_dir trace;
+  std::vector<std::string> wrapper = e2e::under_strace();
+  wrapper.insert(wrapper.end(), {"-e", "trace=read", "-o",
+                                 (trace / "reads").string(), "-P",
+                                 (dir / "P.QWK").string()});
+  const auto r = run({.args = {"--check", "P.QWK"}, .wrapper = wrapper});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;  // no index entry yet
+  const bytes log = e2e::read_file(trace / "reads");
+  EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 100);
+}
+
 // A write, a sync or the rename that fails, or a read of the packet: the
 // packet is byte for byte as it was, and no file is left beside it.
 TEST_F(PacketZipTraced, AFailedRebuildLeavesThePacket) {

@@ -37,7 +37,7 @@ class scratch_dir {
 struct run_options {
   std::vector<std::string> args{};
   std::optional<std::uint64_t>
-      file_size_limit{};               // RLIMIT_FSIZE, SIGXFSZ ignored
+      file_size_limit{};               // RLIMIT_FSIZE, SIGXFSZ at its default
   std::vector<std::string> wrapper{};  // e.g. strace and its flags
   std::optional<std::uint64_t> open_files_limit{};         // RLIMIT_NOFILE
   std::vector<std::pair<std::string, std::string>> env{};  // variables set

@@ -161,7 +161,8 @@ run_result run_vorndal(const std::filesystem::path& dir,
       setrlimit(RLIMIT_NOFILE, &limit);
     }
     if (options.file_size_limit) {
-      signal(SIGXFSZ, SIG_IGN);
+      // Its default end, which the tool itself must turn into a failed write.
+      signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
