@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -181,21 +182,41 @@ TEST_F(PacketZip, MessageTextIsNeverAHeader) {
       << e2e::hex(e2e::zip_contents(dir / "P.QWK"));
 }
 
-// A packet with bytes after its end record, as an XMODEM transfer pads it
-// to 128 bytes with 0x1A or NULs, is a packet unzip takes: it is rebuilt,
-// and the new one ends where a zip does.
+// Packets unzip takes that a strict reader would not: bytes after the end
+// record (an XMODEM transfer pads a file to 128 bytes with 0x1A or NULs,
+// other senders add lines of their own), and a zip written to a pipe, with
+// data descriptors. Each is rebuilt, every entry kept, and the new one ends
+// where a zip does.
 TEST_F(PacketZip, BytesAfterTheEndRecord) {
   const unpacked_rebuild clean = rebuild_unpacked();
-  for (const std::uint8_t pad : {std::uint8_t{0x1A}, std::uint8_t{0}}) {
-    SCOPED_TRACE(+pad);
+  const std::string signature = "\r\n-- sent by MYBBS --\r\n";
+  const struct {
+    const char* what;
+    std::function<void(bytes&)> change;
+  } cases[] = {
+      {"XMODEM's 0x1A padding",
+       [](bytes& b) { b.resize((b.size() / 128 + 1) * 128, 0x1A); }},
+      {"NUL padding", [](bytes& b) { b.resize((b.size() / 128 + 1) * 128, 0); }},
+      {"other bytes",
+       [&](bytes& b) { b.insert(b.end(), signature.begin(), signature.end()); }},
+      {"a streamed zip (data descriptors), no bytes after",
+       [](bytes& b) { b = e2e::streamed(b); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     clear();
     ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", packet_entries()));
     bytes packet = e2e::read_file(dir / "P.QWK");
-    packet.resize((packet.size() / 128 + 1) * 128, pad);
+    c.change(packet);
     put("P.QWK", packet);
     const auto r = run({.args = {"P.QWK"}});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, clean.out);
+    EXPECT_EQ(r.status, 0) << r.err;
     const files_t inside = e2e::zip_contents(dir / "P.QWK");
+    for (const auto& e : packet_entries()) {
+      EXPECT_TRUE(inside.contains(e.name) && inside.at(e.name) == e.content)
+          << e.name;
+    }
     for (const auto& [name, content] : clean.index) {
       EXPECT_TRUE(inside.contains(name) && inside.at(name) == content)
           << name;
@@ -203,6 +224,8 @@ TEST_F(PacketZip, BytesAfterTheEndRecord) {
     const bytes rebuilt = e2e::read_file(dir / "P.QWK");
     ASSERT_GE(rebuilt.size(), 22U);
     EXPECT_EQ(rebuilt[rebuilt.size() - 22], 'P');  // the end record, last
+    const auto check = run({.args = {"--check", "P.QWK"}});
+    EXPECT_EQ(check.status, 0) << check.out;
   }
 }
 

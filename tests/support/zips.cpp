@@ -186,6 +186,49 @@ void set_raw_entry(bytes& zip, const raw_entry& e) {
   }
 }
 
+bytes streamed(const bytes& zip) {
+  bytes out;
+  bytes directory;
+  const std::vector<raw_entry> entries = raw_entries(zip);
+  for (const raw_entry& e : entries) {
+    const std::size_t name_size = word(zip, e.central_at + 28);
+    const std::size_t header_size = 30 + word(zip, e.local_at + 26) +
+                                    word(zip, e.local_at + 28);
+    const std::size_t at = out.size();
+    out.insert(out.end(),
+               zip.begin() + static_cast<std::ptrdiff_t>(e.local_at),
+               zip.begin() + static_cast<std::ptrdiff_t>(e.local_at +
+                                                         header_size));
+    put_word(out, at + 6, e.flags | 8U);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(at + 14),
+              out.begin() + static_cast<std::ptrdiff_t>(at + 26), 0);
+    out.insert(out.end(), e.data.begin(), e.data.end());
+    const bytes signature = {'P', 'K', 7, 8};
+    out.insert(out.end(), signature.begin(), signature.end());
+    out.insert(out.end(),
+               zip.begin() + static_cast<std::ptrdiff_t>(e.central_at + 16),
+               zip.begin() + static_cast<std::ptrdiff_t>(e.central_at + 28));
+    const std::size_t central_size = 46 + name_size +
+                                     word(zip, e.central_at + 30) +
+                                     word(zip, e.central_at + 32);
+    const std::size_t c = directory.size();
+    directory.insert(
+        directory.end(),
+        zip.begin() + static_cast<std::ptrdiff_t>(e.central_at),
+        zip.begin() + static_cast<std::ptrdiff_t>(e.central_at + central_size));
+    put_word(directory, c + 8, e.flags | 8U);
+    put_word(directory, c + 42, static_cast<unsigned>(at & 0xFFFF));
+    put_word(directory, c + 44, static_cast<unsigned>(at >> 16));
+  }
+  const std::size_t directory_at = out.size();
+  out.insert(out.end(), directory.begin(), directory.end());
+  bytes end(zip.end() - 22, zip.end());
+  put_word(end, 16, static_cast<unsigned>(directory_at & 0xFFFF));
+  put_word(end, 18, static_cast<unsigned>(directory_at >> 16));
+  out.insert(out.end(), end.begin(), end.end());
+  return out;
+}
+
 bool can_encrypt() {
   return zip_encryption_method_supported(ZIP_EM_TRAD_PKWARE, 1) != 0;
 }

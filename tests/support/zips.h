@@ -58,6 +58,10 @@ void PrintTo(const raw_entry& e, std::ostream* os);
 // central directory header and its local header in zip.
 void set_raw_entry(bytes& zip, const raw_entry& e);
 
+// The zip as a writer to a pipe makes it: each entry's CRC and sizes in a
+// data descriptor after its data (flag bit 3), zeros in its local header.
+bytes streamed(const bytes& zip);
+
 // True if libzip here can write an encrypted entry.
 bool can_encrypt();
 
