@@ -86,18 +86,14 @@ void held_lock::release() {
   }
 }
 
-std::FILE* open_regular_for_reading(const char* name, bool& absent,
-                                    std::string& why) {
-  // O_NONBLOCK: a FIFO under the name must not block the open.
-  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  absent = fd < 0 && errno == ENOENT;
-  if (fd < 0) {
-    why = errno_text();
-    return nullptr;
-  }
+namespace {
+
+// The open descriptor fd as a stream in mode, if it is a regular file;
+// else it is closed, and why says what it is.
+std::FILE* stream_if_regular(int fd, const char* mode, std::string& why) {
   struct stat st {};
   const bool statted = fstat(fd, &st) == 0;
-  std::FILE* f = statted && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+  std::FILE* f = statted && S_ISREG(st.st_mode) ? fdopen(fd, mode) : nullptr;
   if (statted && !S_ISREG(st.st_mode)) {
     why = kind_text(st);
   } else if (f == nullptr) {
@@ -107,6 +103,20 @@ std::FILE* open_regular_for_reading(const char* name, bool& absent,
     close(fd);
   }
   return f;
+}
+
+}  // namespace
+
+std::FILE* open_regular_for_reading(const char* name, bool& absent,
+                                    std::string& why) {
+  // O_NONBLOCK: a FIFO under the name must not block the open.
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  absent = fd < 0 && errno == ENOENT;
+  if (fd < 0) {
+    why = errno_text();
+    return nullptr;
+  }
+  return stream_if_regular(fd, "rb", why);
 }
 
 append_file::~append_file() {
@@ -471,18 +481,7 @@ std::FILE* open_for_update(const char* name, std::string& why) {
     why = open_errno_text();
     return nullptr;
   }
-  struct stat st {};
-  const bool statted = fstat(fd, &st) == 0;
-  std::FILE* f = statted && S_ISREG(st.st_mode) ? fdopen(fd, "r+b") : nullptr;
-  if (statted && !S_ISREG(st.st_mode)) {
-    why = kind_text(st);
-  } else if (f == nullptr) {
-    why = errno_text();
-  }
-  if (f == nullptr) {
-    close(fd);
-  }
-  return f;
+  return stream_if_regular(fd, "r+b", why);
 }
 
 bool seek_file(std::FILE* f, std::uint64_t offset) {
@@ -491,6 +490,8 @@ bool seek_file(std::FILE* f, std::uint64_t offset) {
          fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+// The tool runs one thread: nothing reads the environment meanwhile.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 utc_local_time::utc_local_time() {
   const char* tz = std::getenv("TZ");
   had_ = tz != nullptr;
@@ -507,6 +508,7 @@ utc_local_time::~utc_local_time() {
   }
   tzset();
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 std::uint64_t names_of(const char* name) {
   struct stat st {};

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments =
       vorndal::program_arguments(argc, argv);
   std::vector<const char*> args;
+  args.reserve(arguments.size());
   for (const std::string& arg : arguments) {
     args.push_back(arg.c_str());
   }

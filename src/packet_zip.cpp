@@ -321,6 +321,63 @@ bool add_index_file(zip_t* to, const std::string& name,
          zip_file_set_external_attributes(to, k, 0, opsys, attributes) == 0;
 }
 
+// Copies entries of from to to as they are, each under its own name, or
+// under a stand-in where libzip already holds that name (it keeps names
+// unique); names() are those to put back after libzip wrote the zip.
+class entry_copier {
+ public:
+  entry_copier(zip_t* to, zip_t* from) : to_(to), from_(from) {
+    const zip_int64_t n = zip_get_num_entries(from, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+      const char* name =
+          zip_get_name(from, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+      if (name != nullptr) {
+        taken_.emplace(name);
+      }
+    }
+  }
+
+  bool copy(zip_uint64_t i) {
+    const char* name = zip_get_name(from_, i, ZIP_FL_ENC_RAW);
+    if (name == nullptr) {
+      return false;
+    }
+    std::string as = name;
+    if (!take_name(as)) {
+      as = stand_in(name, taken_, next_stand_in_);
+      names_.push_back(
+          {static_cast<zip_uint64_t>(zip_get_num_entries(to_, 0)), name});
+    }
+    return !as.empty() && copy_entry(to_, from_, i, as.c_str());
+  }
+
+  // Takes name for an entry about to be added; false if one has it.
+  bool take_name(const std::string& name) {
+    return written_.insert(name).second;
+  }
+
+  const std::vector<name_put_back>& names() const { return names_; }
+
+ private:
+  zip_t* to_;
+  zip_t* from_;
+  std::unordered_set<std::string> written_;  // as libzip has them so far
+  std::unordered_set<std::string> taken_;    // by any entry, or a stand-in
+  std::vector<name_put_back> names_;
+  std::uint64_t next_stand_in_ = 0;
+};
+
+// The archive comment of z, as its bytes are. libzip refuses a comment it
+// takes for CP437 (a BBS's banner): every comment is put in after it wrote
+// the zip, byte for byte.
+std::string archive_comment(zip_t* z) {
+  int size = 0;
+  const char* comment = zip_get_archive_comment(z, &size, ZIP_FL_ENC_RAW);
+  return comment != nullptr && size > 0
+             ? std::string(comment, static_cast<std::size_t>(size))
+             : std::string();
+}
+
 // A packet zip, in the current directory.
 class zip_packet final : public packet {
  public:
@@ -541,41 +598,20 @@ bool zip_packet::write_new(const std::vector<rebuilt_file>& files,
   for (const rebuilt_file& f : files) {
     of_slot[f.slot] = &f;
   }
-  // Names as libzip has them so far, and every name of the old packet.
-  std::unordered_set<std::string> written;
-  std::unordered_set<std::string> taken;
-  for (zip_uint64_t i = 0; i < index_at_.size(); ++i) {
-    taken.emplace(zip_get_name(old, i, ZIP_FL_ENC_RAW));
-  }
-  std::vector<name_put_back> names;
-  std::uint64_t next_stand_in = 0;
-  // Entry i as it is, under a stand-in if libzip already has its name.
-  const auto copy = [&](zip_uint64_t i) {
-    const char* name = zip_get_name(old, i, ZIP_FL_ENC_RAW);
-    if (name == nullptr) {
-      return false;
-    }
-    std::string as = name;
-    if (!written.insert(as).second) {
-      as = stand_in(name, taken, next_stand_in);
-      names.push_back(
-          {static_cast<zip_uint64_t>(zip_get_num_entries(out.get(), 0)), name});
-    }
-    return !as.empty() && copy_entry(out.get(), old, i, as.c_str());
-  };
+  entry_copier copier(out.get(), old);
   bool ok = true;
   for (zip_uint64_t i = 0; ok && i < index_at_.size(); ++i) {
     const index_file* f = index_entry(i);
     if (f == nullptr) {
-      ok = copy(i);
+      ok = copier.copy(i);
       continue;
     }
     const rebuilt_file* rebuilt = of_slot[f->slot];
     if (rebuilt == nullptr || !is_own(*f)) {
       continue;  // removed
     }
-    ok = rebuilt->kept ? copy(i)
-                       : written.insert(f->name).second &&
+    ok = rebuilt->kept ? copier.copy(i)
+                       : copier.take_name(f->name) &&
                              add_index_file(out.get(), f->name, *rebuilt, old,
                                             *messages_);
   }
@@ -585,16 +621,6 @@ bool zip_packet::write_new(const std::vector<rebuilt_file>& files,
                           *messages_);
     }
   }
-  // libzip refuses a comment it takes for CP437 (a BBS's banner): every
-  // comment is put in after, byte for byte.
-  int comment_size = 0;
-  const char* comment =
-      ok ? zip_get_archive_comment(old, &comment_size, ZIP_FL_ENC_RAW)
-         : nullptr;
-  const std::string kept_comment =
-      comment != nullptr && comment_size > 0
-          ? std::string(comment, static_cast<std::size_t>(comment_size))
-          : std::string();
   // Written here, at close, to a file of libzip's that it renames to temp:
   // its runner's alone until it has the packet's owner and permissions.
   {
@@ -606,8 +632,9 @@ bool zip_packet::write_new(const std::vector<rebuilt_file>& files,
     return false;
   }
   static_cast<void>(out.release());
-  return (names.empty() && kept_comment.empty()) ||
-         put_back(temp, names, kept_comment, why);
+  const std::string comment = archive_comment(old);
+  return (copier.names().empty() && comment.empty()) ||
+         put_back(temp, copier.names(), comment, why);
 }
 
 // Writes the new packet to a temporary file, makes it durable and puts it

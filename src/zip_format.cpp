@@ -18,6 +18,32 @@ bool is_signature(std::span<const std::uint8_t> bytes, std::size_t at,
          bytes[at + 2] == third && bytes[at + 3] == fourth;
 }
 
+// The local header's offset from the zip64 extra field among extra, for the
+// central directory header at at, where it follows the sizes that are
+// there too (those the header marks 0xFFFFFFFF).
+std::optional<std::uint64_t> zip64_local_at(
+    std::span<const std::uint8_t> directory, std::size_t at,
+    std::span<const std::uint8_t> extra) {
+  std::size_t skip = 0;
+  skip += little_endian(directory, at + 24, 4) == 0xFFFFFFFF ? std::size_t{8} : std::size_t{0};
+  skip += little_endian(directory, at + 20, 4) == 0xFFFFFFFF ? std::size_t{8} : std::size_t{0};
+  std::size_t field = 0;
+  while (extra.size() - field >= 4) {
+    const std::uint64_t id = little_endian(extra, field, 2);
+    const std::size_t size = little_endian(extra, field + 2, 2);
+    if (size > extra.size() - field - 4) {
+      return std::nullopt;
+    }
+    if (id == 0x0001) {
+      return size < skip + 8
+                 ? std::nullopt
+                 : std::optional(little_endian(extra, field + 4 + skip, 8));
+    }
+    field += 4 + size;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<central_directory> find_central_directory(
@@ -73,31 +99,13 @@ std::optional<std::vector<central_entry>> central_entries(
     }
     std::uint64_t local_at = little_endian(directory, at + 42, 4);
     if (local_at == 0xFFFFFFFF) {
-      // In the zip64 extra field, after the sizes that are there too.
-      std::size_t field = at + kCentralHeaderSize + name_size;
-      const std::size_t extra_end = field + extra_size;
-      bool found = false;
-      while (!found && extra_end - field >= 4) {
-        const std::uint64_t id = little_endian(directory, field, 2);
-        const std::size_t size = little_endian(directory, field + 2, 2);
-        if (size > extra_end - field - 4) {
-          return std::nullopt;
-        }
-        if (id == 0x0001) {
-          std::size_t skip = 0;
-          skip += little_endian(directory, at + 24, 4) == 0xFFFFFFFF ? std::size_t{8} : std::size_t{0};
-          skip += little_endian(directory, at + 20, 4) == 0xFFFFFFFF ? std::size_t{8} : std::size_t{0};
-          if (size < skip + 8) {
-            return std::nullopt;
-          }
-          local_at = little_endian(directory, field + 4 + skip, 8);
-          found = true;
-        }
-        field += 4 + size;
-      }
-      if (!found) {
+      const auto zip64 = zip64_local_at(
+          directory, at, directory.subspan(at + kCentralHeaderSize + name_size,
+                                           extra_size));
+      if (!zip64) {
         return std::nullopt;
       }
+      local_at = *zip64;
     }
     entries.push_back({at, name_size, local_at});
     at = next;
