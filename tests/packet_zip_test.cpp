@@ -224,6 +224,7 @@ TEST_F(PacketZip, BytesAfterTheEndRecord) {
     const bytes rebuilt = e2e::read_file(dir / "P.QWK");
     ASSERT_GE(rebuilt.size(), 22U);
     EXPECT_EQ(rebuilt[rebuilt.size() - 22], 'P');  // the end record, last
+    EXPECT_NE(e2e::unzip_accepts(dir / "P.QWK"), std::optional(false));
     const auto check = run({.args = {"--check", "P.QWK"}});
     EXPECT_EQ(check.status, 0) << check.out;
   }
@@ -239,6 +240,7 @@ TEST_F(PacketZip, ACommentInAnyEncodingIsKept) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(e2e::zip_comment(dir / "P.QWK"), banner_bytes);
   EXPECT_TRUE(e2e::zip_contents(dir / "P.QWK").contains("000.NDX"));
+  EXPECT_NE(e2e::unzip_accepts(dir / "P.QWK"), std::optional(false));
   const auto check = run({.args = {"--check", "P.QWK"}});
   EXPECT_EQ(check.status, 0) << check.out;
 }
@@ -332,6 +334,7 @@ TEST_F(PacketZip, EntriesOfOneName) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "000.NDX"), 1);
   EXPECT_EQ(e2e::zip_contents(dir / "P.QWK").at("000.NDX"),
             clean.index.at("000.NDX"));
+  EXPECT_NE(e2e::unzip_accepts(dir / "P.QWK"), std::optional(false));
   const auto again = run({.args = {"P.QWK"}});
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_NE(again.out.find("nothing was written"), std::string::npos)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <utility>
 
 namespace e2e {
@@ -227,6 +228,16 @@ bytes streamed(const bytes& zip) {
   put_word(end, 18, static_cast<unsigned>(directory_at >> 16));
   out.insert(out.end(), end.begin(), end.end());
   return out;
+}
+
+std::optional<bool> unzip_accepts(const std::filesystem::path& path) {
+  if (on_windows() ||
+      std::system("unzip -v >/dev/null 2>&1") != 0) {  // NOLINT(cert-env33-c)
+    return std::nullopt;
+  }
+  const std::string command =
+      "unzip -tqq '" + path.string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;  // NOLINT(cert-env33-c)
 }
 
 bool can_encrypt() {

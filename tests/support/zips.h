@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ void set_raw_entry(bytes& zip, const raw_entry& e);
 // The zip as a writer to a pipe makes it: each entry's CRC and sizes in a
 // data descriptor after its data (flag bit 3), zeros in its local header.
 bytes streamed(const bytes& zip);
+
+// Whether `unzip -t` finds the zip whole; nothing where there is no unzip
+// (Debian package unzip) or on Windows.
+std::optional<bool> unzip_accepts(const std::filesystem::path& path);
 
 // True if libzip here can write an encrypted entry.
 bool can_encrypt();
