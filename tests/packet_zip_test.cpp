@@ -246,7 +246,8 @@ TEST_F(PacketZip, ACommentInAnyEncodingIsKept) {
 }
 
 // Every other entry is copied as it is: its bytes in a method libzip cannot
-// inflate (implode, LZMA), its flags, and its DOS date and time, even one in
+// inflate (implode, LZMA), its flags (a UTF-8 name's too, and a CP437 name
+// without), and its DOS date and time, even one in
 // the hour that daylight saving skips where the tool runs. The new index
 // entries take the message file's date and time.
 TEST_F(PacketZip, EveryOtherEntryIsCopiedAsItIs) {
@@ -254,6 +255,10 @@ TEST_F(PacketZip, EveryOtherEntryIsCopiedAsItIs) {
   std::vector<zip_entry> entries = packet_entries();
   entries.push_back({"IMPLODE.TXT", bytes(text.begin(), text.end()), true});
   entries.push_back({"LZMA.TXT", bytes(text.begin(), text.end()), true});
+  const std::string utf8_name = "Gr\xC3\xBC\xC3\x9F" "e.TXT";
+  const std::string cp437_name = "Gr\x84\x8E" "e.TXT";
+  entries.push_back({utf8_name, bytes(text.begin(), text.end())});
+  entries.push_back({cp437_name, bytes(text.begin(), text.end())});
   ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", entries));
   bytes zip = e2e::read_file(dir / "P.QWK");
   // 2026-03-08 02:30:00, a time that does not exist in New York.
@@ -267,6 +272,8 @@ TEST_F(PacketZip, EveryOtherEntryIsCopiedAsItIs) {
     } else if (e.name == "LZMA.TXT") {
       e.method = 14;  // LZMA, with an end marker
       e.flags |= 2;
+    } else if (e.name == utf8_name) {
+      e.flags |= 0x800;  // its name is UTF-8
     } else if (e.name == "WELCOME" || e.name == "MESSAGES.DAT") {
       e.time = kSkippedTime;
       e.date = kSkippedDate;
