@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <cstdint>
 
 #include "failure.h"
 #include "files.h"
@@ -16,47 +15,6 @@ namespace {
 constexpr std::string_view kMessageFile = "MESSAGES.DAT";
 constexpr std::string_view kControlFile = "CONTROL.DAT";
 constexpr std::string_view kToReaderFile = "TOREADER.EXT";
-
-// An entry's name as the tool holds names: POSIX's bytes as they are;
-// Windows' UTF-16 as UTF-8. A name that is no valid UTF-16 (a lone
-// surrogate) is passed over: no file this tool reads or writes has one.
-[[maybe_unused]] bool name_text(const std::string& native,
-                                std::string& name) {
-  name = native;
-  return true;
-}
-
-[[maybe_unused]] bool name_text(const std::wstring& native,
-                                std::string& name) {
-  name.clear();
-  for (std::size_t i = 0; i < native.size(); ++i) {
-    std::uint32_t code = static_cast<std::uint16_t>(native[i]);
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < native.size() &&
-        static_cast<std::uint16_t>(native[i + 1]) >= 0xDC00 &&
-        static_cast<std::uint16_t>(native[i + 1]) < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) +
-             (static_cast<std::uint16_t>(native[++i]) - 0xDC00);
-    } else if (code >= 0xD800 && code < 0xE000) {
-      return false;
-    }
-    if (code < 0x80) {
-      name += static_cast<char>(code);
-    } else if (code < 0x800) {
-      name += static_cast<char>(0xC0 | (code >> 6));
-      name += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      name += static_cast<char>(0xE0 | (code >> 12));
-      name += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      name += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      name += static_cast<char>(0xF0 | (code >> 18));
-      name += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      name += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      name += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return true;
-}
 
 // Keeps name in kept if it is upper's spelling and comes first (unless it
 // is upper itself and skip_upper).
@@ -79,7 +37,7 @@ bool for_each_entry(
   std::string name;
   for (const std::filesystem::directory_iterator end; !ec && it != end;
        it.increment(ec)) {
-    if (!name_text(it->path().filename().native(), name)) {
+    if (!name_text(it->path().filename(), name)) {
       continue;
     }
     // The kind the listing gave (no call per entry where the system gives

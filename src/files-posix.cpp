@@ -475,6 +475,11 @@ std::string text_of(const std::filesystem::path& path) {
   return path.string();
 }
 
+bool name_text(const std::filesystem::path& name, std::string& text) {
+  text = name.native();
+  return true;
+}
+
 std::FILE* open_for_update(const char* name, std::string& why) {
   const int fd = open(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {

@@ -1,13 +1,19 @@
 #include <io.h>
 #include <windows.h>
 
+#ifndef WC_ERR_INVALID_CHARS
+#define WC_ERR_INVALID_CHARS 0x80
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "files.h"
@@ -29,6 +35,24 @@ std::wstring wide(const char* name) {
   return w;
 }
 
+// UTF-16 as UTF-8; nothing if it is no valid UTF-16 (a lone surrogate).
+std::optional<std::string> utf8(std::wstring_view text) {
+  if (text.empty()) {
+    return std::string();
+  }
+  const auto length = static_cast<int>(text.size());
+  const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS,
+                                       text.data(), length, nullptr, 0,
+                                       nullptr, nullptr);
+  if (size <= 0) {
+    return std::nullopt;
+  }
+  std::string converted(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length,
+                      converted.data(), size, nullptr, nullptr);
+  return converted;
+}
+
 bool is_absent(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -44,17 +68,10 @@ std::string last_error_text() {
                    text[n - 1] == L' ' || text[n - 1] == L'.')) {
     --n;
   }
-  const int size = n > 0 ? WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                               static_cast<int>(n), nullptr,
-                                               0, nullptr, nullptr)
-                         : 0;
-  if (size <= 0) {
-    return "error " + std::to_string(error);
-  }
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(n),
-                      utf8.data(), size, nullptr, nullptr);
-  return utf8;
+  std::optional<std::string> utf8_text =
+      utf8(std::wstring_view(text.data(), n));
+  return utf8_text && !utf8_text->empty() ? *utf8_text
+                                          : "error " + std::to_string(error);
 }
 
 }  // namespace
@@ -372,8 +389,15 @@ std::filesystem::path path_of(const std::string& text) {
 }
 
 std::string text_of(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return {text.begin(), text.end()};
+  return utf8(path.native()).value_or("");
+}
+
+bool name_text(const std::filesystem::path& name, std::string& text) {
+  std::optional<std::string> converted = utf8(name.native());
+  if (converted) {
+    text = std::move(*converted);
+  }
+  return converted.has_value();
 }
 
 // Windows' own permissions are the directory's to give.

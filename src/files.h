@@ -217,6 +217,11 @@ class private_files {
 std::filesystem::path path_of(const std::string& text);
 std::string text_of(const std::filesystem::path& path);
 
+// A directory entry's name as such text; false for a name that has none
+// (on Windows, one that is no valid UTF-16): no file this tool reads or
+// writes has such a name, and it is passed over.
+bool name_text(const std::filesystem::path& name, std::string& text);
+
 // Opens the regular file name for reading and writing in place, in binary
 // mode; nullptr, with why, if it cannot be.
 std::FILE* open_for_update(const char* name, std::string& why);
