@@ -118,32 +118,26 @@ void say_text(std::string_view t) {
   put_text(t.copy(text.data(), text.size()));
 }
 
-void show_progress(std::string_view name, std::uint64_t done,
-                   std::uint64_t total, std::uint64_t messages) {
+namespace {
+
+// True, at most every quarter second once the run has gone on for a second,
+// where standard error is a terminal: the progress line is drawn now.
+bool progress_due() {
   using namespace std::chrono_literals;
   if (!progress_shown_here) {
-    return;
+    return false;
   }
   const clock::rep now = ticks_now();
   const auto since = [&](clock::rep then) { return clock::duration(now - then); };
   if (since(started) < 1s || since(drawn) < 250ms) {
-    return;
+    return false;
   }
   drawn = now;
-  using ull = unsigned long long;
-  std::array<char, 160> line;
-  const int n =
-      total > 0
-          ? std::snprintf(line.data(), line.size(),
-                          "%.*s: %llu%% read, %llu messages indexed",
-                          static_cast<int>(name.size()), name.data(),
-                          static_cast<ull>(std::min(done, total) * 100 / total),
-                          static_cast<ull>(messages))
-          : std::snprintf(line.data(), line.size(),
-                          "%.*s: %llu MiB read, %llu messages indexed",
-                          static_cast<int>(name.size()), name.data(),
-                          static_cast<ull>(done >> 20),
-                          static_cast<ull>(messages));
+  return true;
+}
+
+// Draws the progress line of n characters in line (n as snprintf gave it).
+void draw_progress(const std::array<char, 160>& line, int n) {
   if (n <= 0) {
     return;
   }
@@ -153,6 +147,48 @@ void show_progress(std::string_view name, std::uint64_t done,
   std::fprintf(stderr, "\r%s%*s", line.data(), static_cast<int>(pad), "");
   std::fflush(stderr);
   progress_width = width + pad;
+}
+
+}  // namespace
+
+void show_progress(std::string_view name, std::uint64_t done,
+                   std::uint64_t total, std::uint64_t messages) {
+  if (!progress_due()) {
+    return;
+  }
+  using ull = unsigned long long;
+  std::array<char, 160> line;
+  const int width = static_cast<int>(name.size());
+  const int n =
+      total > 0
+          ? std::snprintf(line.data(), line.size(),
+                          "%.*s: %llu%% read, %llu messages indexed", width,
+                          name.data(),
+                          static_cast<ull>(std::min(done, total) * 100 / total),
+                          static_cast<ull>(messages))
+          : std::snprintf(line.data(), line.size(),
+                          "%.*s: %llu MiB read, %llu messages indexed", width,
+                          name.data(), static_cast<ull>(done >> 20),
+                          static_cast<ull>(messages));
+  draw_progress(line, n);
+}
+
+void show_writing(std::string_view name, std::uint64_t done,
+                  std::uint64_t total) {
+  if (!progress_due()) {
+    return;
+  }
+  using ull = unsigned long long;
+  std::array<char, 160> line;
+  const int n = std::snprintf(
+      line.data(), line.size(), "%.*s: writing the new packet, %llu%%",
+      static_cast<int>(name.size()), name.data(),
+      static_cast<ull>(total > 0 ? std::min(done, total) * 100 / total : 0));
+  draw_progress(line, n);
+}
+
+std::string progress_eraser() {
+  return progress_shown_here ? "\r" + std::string(159, ' ') + "\r" : "";
 }
 
 void tell_reason(std::string_view name, const std::string& reason) {

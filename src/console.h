@@ -48,6 +48,15 @@ void tell_reason(std::string_view name, const std::string& reason);
 void show_progress(std::string_view name, std::uint64_t done,
                    std::uint64_t total, std::uint64_t messages);
 
+// Shows, as show_progress does, how far the new packet zip name is
+// written: done bytes of about total.
+void show_writing(std::string_view name, std::uint64_t done,
+                  std::uint64_t total);
+
+// What takes a progress line off the screen, for a text written straight
+// to standard error (by a signal's handler): empty where none is shown.
+std::string progress_eraser();
+
 // Ends the texts: on a terminal, with colours, resets the colours so that
 // the prompt after the run is as it was before; then flushes. Returns
 // status, or kConsoleFailed in place of kOk if any text could not be

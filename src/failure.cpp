@@ -67,6 +67,14 @@ std::string placed(std::string_view name) {
 
 void set_place(std::string where) { place = std::move(where); }
 
+std::string interrupted_line(std::string_view name) {
+  return "\a\aInterrupted: " + std::string(name) + " is as it was.\n";
+}
+
+std::string reason_prefix(std::string_view name) {
+  return progress_eraser() + "vorndal: " + placed(name) + ": ";
+}
+
 int tell(failure f, std::string_view name, const std::string& reason,
          std::uint32_t block) {
   const told& t = told_of(f);

@@ -38,6 +38,13 @@ enum class failure {
 int tell(failure f, std::string_view name, const std::string& reason,
          std::uint32_t block = 0);
 
+// What an interrupt of a run that writes the packet name tells: its line
+// on standard output, and the start of its reason ("vorndal: NAME: "), the
+// signal's name to follow. The run then ends with 128 + the signal's
+// number.
+std::string interrupted_line(std::string_view name);
+std::string reason_prefix(std::string_view name);
+
 // The status f ends a run with.
 int status_of(failure f);
 

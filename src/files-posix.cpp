@@ -356,25 +356,6 @@ lock_result lock_directory(bool exclusive, held_lock& lock, std::string& why) {
              : lock_result::failed;
 }
 
-lock_result lock_file(const char* name, bool exclusive, held_lock& lock,
-                      std::string& why) {
-  const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    why = open_errno_text();
-    return lock_result::failed;
-  }
-  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
-    lock = held_lock(fd);
-    return lock_result::held;
-  }
-  const int error = errno;
-  close(fd);
-  if (error == EWOULDBLOCK) {
-    return lock_result::busy;
-  }
-  why = std::generic_category().message(error);
-  return lock_result::unsupported;
-}
 
 namespace {
 
@@ -395,79 +376,7 @@ bool fsync_entry(const char* name, int flags, std::string& why) {
 
 }  // namespace
 
-bool file_made_durable(const char* name, std::string& why) {
-  return fsync_entry(name, O_NOFOLLOW, why);
-}
 
-namespace {
-
-// Copies every extended attribute of from to to (an ACL is one of them).
-bool copy_attributes(const char* from, const char* to, std::string& why) {
-#ifdef __linux__
-  const ssize_t size = listxattr(from, nullptr, 0);
-  if (size < 0) {
-    // A file system without them has none to keep.
-    if (errno == ENOTSUP) {
-      return true;
-    }
-    why = errno_text();
-    return false;
-  }
-  std::vector<char> names(static_cast<std::size_t>(size));
-  const ssize_t listed = listxattr(from, names.data(), names.size());
-  if (listed < 0) {
-    why = errno_text();
-    return false;
-  }
-  std::vector<char> value;
-  for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
-    const char* name = names.data() + at;
-    at += std::strlen(name) + 1;
-    const ssize_t n = getxattr(from, name, nullptr, 0);
-    value.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    const ssize_t got =
-        n < 0 ? -1 : getxattr(from, name, value.data(), value.size());
-    if (got < 0 ||
-        setxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) !=
-            0) {
-      why = std::string("its attribute ") + name +
-            " cannot be kept: " + errno_text();
-      return false;
-    }
-  }
-#else
-  static_cast<void>(from);
-  static_cast<void>(to);
-  static_cast<void>(why);
-#endif
-  return true;
-}
-
-}  // namespace
-
-bool copy_ownership(const char* from, const char* to, std::string& why) {
-  struct stat st {};
-  if (stat(from, &st) != 0) {
-    why = errno_text();
-    return false;
-  }
-  // Owner and group first: a change of owner clears the special bits, and
-  // the mode is final only after it. The special bits are never given: a
-  // packet is data.
-  if (chown(to, st.st_uid, st.st_gid) != 0) {
-    why = "its owner and group cannot be kept: " + errno_text();
-    return false;
-  }
-  if (chmod(to, st.st_mode & 0777) != 0) {
-    why = errno_text();
-    return false;
-  }
-  return copy_attributes(from, to, why);
-}
-
-private_files::private_files() : saved_(umask(077)) {}
-
-private_files::~private_files() { umask(static_cast<mode_t>(saved_)); }
 
 std::filesystem::path path_of(const std::string& text) { return text; }
 
@@ -480,53 +389,7 @@ bool name_text(const std::filesystem::path& name, std::string& text) {
   return true;
 }
 
-std::FILE* open_for_update(const char* name, std::string& why) {
-  const int fd = open(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    why = open_errno_text();
-    return nullptr;
-  }
-  return stream_if_regular(fd, "r+b", why);
-}
 
-bool seek_file(std::FILE* f, std::uint64_t offset) {
-  return offset <= static_cast<std::uint64_t>(
-                       std::numeric_limits<off_t>::max()) &&
-         fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
-// The tool runs one thread: nothing reads the environment meanwhile.
-// NOLINTBEGIN(concurrency-mt-unsafe)
-utc_local_time::utc_local_time() {
-  const char* tz = std::getenv("TZ");
-  had_ = tz != nullptr;
-  saved_ = had_ ? tz : "";
-  setenv("TZ", "UTC0", 1);
-  tzset();
-}
-
-utc_local_time::~utc_local_time() {
-  if (had_) {
-    setenv("TZ", saved_.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
-}
-// NOLINTEND(concurrency-mt-unsafe)
-
-std::uint64_t names_of(const char* name) {
-  struct stat st {};
-  return stat(name, &st) == 0 ? static_cast<std::uint64_t>(st.st_nlink) : 1;
-}
-
-bool still_named(const held_lock& lock, const char* name) {
-  struct stat held {};
-  struct stat named {};
-  return fstat(static_cast<int>(lock.handle()), &held) == 0 &&
-         stat(name, &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
-}
 
 path_kind kind_of(const char* path, std::string& why) {
   const std::string name = without_trailing_slashes(path);

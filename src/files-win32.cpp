@@ -17,10 +17,10 @@
 #include <utility>
 
 #include "files.h"
+#include "files-win32.h"
 #include "format.h"
 
 namespace vorndal {
-namespace {
 
 // The tool holds names as UTF-8 (the command line is taken in UTF-16 and
 // turned into it, and libzip takes UTF-8 names here): every call to the
@@ -53,9 +53,14 @@ std::optional<std::string> utf8(std::wstring_view text) {
   return converted;
 }
 
+namespace {
+
 bool is_absent(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
+
+
+}  // namespace
 
 // The system's text for the last error.
 std::string last_error_text() {
@@ -73,8 +78,6 @@ std::string last_error_text() {
   return utf8_text && !utf8_text->empty() ? *utf8_text
                                           : "error " + std::to_string(error);
 }
-
-}  // namespace
 
 bool dos_paths() { return true; }
 
@@ -332,8 +335,6 @@ std::FILE* open_index_for_reading(const char* name, bool& regular,
   return f;
 }
 
-namespace {
-
 // Windows locks no directory, and a file held open keeps others from
 // renaming over it: a lock is a file of its own, opened without sharing for
 // a run that writes (with read sharing for checks), and deleted when the
@@ -357,32 +358,11 @@ lock_result lock_by_file(const char* name, bool exclusive, held_lock& lock,
   return lock_result::failed;
 }
 
-}  // namespace
-
 lock_result lock_directory(bool exclusive, held_lock& lock, std::string& why) {
   return lock_by_file("~vorndal.lck", exclusive, lock, why);
 }
 
-// The packet itself stays unopened, so that the new one can be renamed over
-// it: its lock is a file beside it, "~vorndal-zip-NAME.lck".
-lock_result lock_file(const char* name, bool exclusive, held_lock& lock,
-                      std::string& why) {
-  const std::string lock_name = std::string("~vorndal-zip-") + name + ".lck";
-  return lock_by_file(lock_name.c_str(), exclusive, lock, why);
-}
 
-bool file_made_durable(const char* name, std::string& why) {
-  const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  const bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
-  if (!flushed) {
-    why = last_error_text();
-  }
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
-  }
-  return flushed;
-}
 
 std::filesystem::path path_of(const std::string& text) {
   return {std::u8string(text.begin(), text.end())};
@@ -401,42 +381,10 @@ bool name_text(const std::filesystem::path& name, std::string& text) {
 }
 
 // Windows' own permissions are the directory's to give.
-bool copy_ownership(const char*, const char*, std::string&) { return true; }
 
-private_files::private_files() : saved_(0) {}
 
-private_files::~private_files() = default;
 
-std::FILE* open_for_update(const char* name, std::string& why) {
-  std::FILE* f = _wfopen(wide(name).c_str(), L"r+b");
-  if (f == nullptr) {
-    why = errno_text();
-  }
-  return f;
-}
 
-bool seek_file(std::FILE* f, std::uint64_t offset) {
-  return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
-         _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
-}
-
-utc_local_time::utc_local_time() {
-  const char* tz = std::getenv("TZ");
-  had_ = tz != nullptr;
-  saved_ = had_ ? tz : "";
-  _putenv_s("TZ", "UTC0");
-  _tzset();
-}
-
-utc_local_time::~utc_local_time() {
-  // An empty value removes the variable.
-  _putenv_s("TZ", saved_.c_str());
-  _tzset();
-}
-
-std::uint64_t names_of(const char*) { return 1; }
-
-bool still_named(const held_lock&, const char*) { return true; }
 
 path_kind kind_of(const char* path, std::string& why) {
   std::string name = path;

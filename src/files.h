@@ -184,32 +184,9 @@ class held_lock {
 // and shared for one that only reads. busy: another run holds it.
 lock_result lock_directory(bool exclusive, held_lock& lock, std::string& why);
 
-// Locks the file name as lock_directory does the directory: a packet zip.
-lock_result lock_file(const char* name, bool exclusive, held_lock& lock,
-                      std::string& why);
 
-// Makes one file's data durable. False if that fails.
-bool file_made_durable(const char* name, std::string& why);
 
-// Gives to the owner, group and permissions of from, in that order (never
-// its setuid, setgid and sticky bits), then its extended attributes, and
-// with them its ACL: a rebuilt packet is its owner's as the old one was.
-// False, with why, if any of them cannot be kept.
-bool copy_ownership(const char* from, const char* to, std::string& why);
 
-// While one lives, the files this process makes are its runner's alone (no
-// access for anyone else), whatever the umask: a new packet must not be
-// readable by others before it has the packet's own permissions.
-class private_files {
- public:
-  private_files();
-  ~private_files();
-  private_files(const private_files&) = delete;
-  private_files& operator=(const private_files&) = delete;
-
- private:
-  unsigned saved_;
-};
 
 // A name as the tool holds it (UTF-8 on Windows, where the command line is
 // taken in UTF-16 and turned into it; on POSIX the bytes as they are) as the
@@ -222,35 +199,121 @@ std::string text_of(const std::filesystem::path& path);
 // writes has such a name, and it is passed over.
 bool name_text(const std::filesystem::path& name, std::string& text);
 
-// Opens the regular file name for reading and writing in place, in binary
-// mode; nullptr, with why, if it cannot be.
-std::FILE* open_for_update(const char* name, std::string& why);
 
-// Moves f to offset from its start, past 2 GiB too. False if it cannot.
-bool seek_file(std::FILE* f, std::uint64_t offset);
 
-// While one lives, the C library's local time is UTC. libzip turns an
-// entry's DOS date and time (local time) into a time_t and back: in a zone
-// with daylight saving, a time in the hour skipped in spring would move by
-// an hour. In UTC the round trip gives every valid DOS time back as it was.
-class utc_local_time {
+
+// A regular file held open for reading at any offset: a packet zip, locked,
+// read and checked by the handle it was opened as, never again by its name.
+class held_file {
  public:
-  utc_local_time();
-  ~utc_local_time();
-  utc_local_time(const utc_local_time&) = delete;
-  utc_local_time& operator=(const utc_local_time&) = delete;
+  held_file() = default;
+  ~held_file() { close(); }
+  held_file(held_file&& other) noexcept
+      : handle_(std::exchange(other.handle_, kClosed)), size_(other.size_) {}
+  held_file& operator=(held_file&& other) noexcept {
+    close();
+    handle_ = std::exchange(other.handle_, kClosed);
+    size_ = other.size_;
+    return *this;
+  }
+  held_file(const held_file&) = delete;
+  held_file& operator=(const held_file&) = delete;
+
+  // Opens name, a regular file: no link is followed, no FIFO waited on.
+  bool open(const char* name, std::string& why);
+  bool is_open() const { return handle_ != kClosed; }
+  void close();
+  std::uint64_t size() const { return size_; }
+  // Reads size bytes at offset into to; false, with why, if it cannot read
+  // them all.
+  bool read_at(std::uint64_t offset, std::uint8_t* to, std::size_t size,
+               std::string& why) const;
+  // How many names (hard links) it has; 1 where that is unknown.
+  std::uint64_t names() const;
+  // True if name is still this file (not another put in its place).
+  bool is_named(const char* name) const;
+  std::intptr_t handle() const { return handle_; }
 
  private:
-  bool had_ = false;
-  std::string saved_;
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;
+  std::uint64_t size_ = 0;
 };
 
-// How many names (hard links) the file name has; 1 where that is unknown.
-std::uint64_t names_of(const char* name);
+// Locks the packet zip f, under name, as lock_directory does the
+// directory: on POSIX the file itself, on Windows a lock file beside it.
+lock_result lock_file(const held_file& f, const char* name, bool exclusive,
+                      held_lock& lock, std::string& why);
 
-// True if the file lock holds is still the one under name (the same file,
-// not another put in its place since it was opened).
-bool still_named(const held_lock& lock, const char* name);
+// True if the runner may write to the file name (it is not read-only for
+// it); false, with why, if not.
+bool may_write(const char* name, std::string& why);
+
+enum class place_result {
+  placed,              // the new file has the name; the old one is gone
+  replaced_meanwhile,  // another file had been put under the name: it
+                       // stays, and the new file is removed
+  failed,              // the old file is as it was; the new one is removed
+};
+
+// A new packet: made beside the old one under a name of its own, never
+// over an existing entry, its runner's alone from its first byte; written,
+// given its owner and made durable by its handle; removed when this goes,
+// unless it was put in place.
+class new_file {
+ public:
+  new_file() = default;
+  ~new_file();
+  new_file(const new_file&) = delete;
+  new_file& operator=(const new_file&) = delete;
+
+  bool create(const char* name, std::string& why);
+  const std::string& name() const { return name_; }
+  std::intptr_t handle() const { return handle_; }
+  // Appends bytes, through a buffer.
+  bool write(std::span<const std::uint8_t> bytes, std::string& why);
+  // Writes bytes at offset, over what was written there before.
+  bool write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                std::string& why);
+  // Appends size bytes of from at offset, in large pieces, by the system's
+  // own copy where it has one.
+  bool copy_from(const held_file& from, std::uint64_t offset,
+                 std::uint64_t size, std::string& why);
+  // How many bytes it holds.
+  std::uint64_t size() const { return written_ + buffer_.size(); }
+  // Gives it old's owner and group, its extended attributes and ACL, then
+  // its permissions (never the setuid, setgid and sticky bits), in that
+  // order: it is never open to more users than old's ACL lets in.
+  bool take_owner_of(const held_file& old, std::string& why);
+  // Its data on disk.
+  bool sync(std::string& why);
+  // Puts it in place of name, if name still holds old; what came out there
+  // is checked, and put back if it was no longer old. On Windows old is
+  // closed first, as no file held open can be renamed over.
+  place_result put_in_place(const char* name, held_file& old,
+                            std::string& why);
+  // Removes it now; false, with why, if it cannot be.
+  bool remove(std::string& why);
+
+ private:
+  bool flush(std::string& why);
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;
+  std::string name_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t written_ = 0;
+};
+
+// From now until f is put in place or removed: an interrupt (SIGINT,
+// SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break, a closed console)
+// removes f, writes line on standard output and reason, with the signal's
+// name after it, on standard error, and ends the run with 128 + the
+// signal's number.
+void remove_on_interrupt(const new_file& f, const std::string& line,
+                         const std::string& reason);
+
+// What an interrupt does from now: ends the run as the system would.
+void forget_interrupt();
 
 enum class path_kind { absent, directory, regular, link, other, failed };
 

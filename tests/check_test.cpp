@@ -248,7 +248,7 @@ TEST_F(PacketDirectory, ALinkTheUserNamesIsFollowed) {
 // A build without libzip cannot open a packet zip: it says so, as a usage
 // error, and touches nothing.
 TEST_F(PacketDirectory, AZipWithoutLibzip) {
-#ifndef VORNDAL_NO_LIBZIP
+#ifndef VORNDAL_NO_ZIP
   GTEST_SKIP() << "this build opens packet zips (tests/packet_zip_test.cpp)";
 #endif
   put("MYBBS.QWK", messages());

@@ -411,7 +411,7 @@ TEST_F(PacketZip, BadPacketsAreLeftAsTheyWere) {
       {"a corrupt deflate stream", corrupt,
        "\a\aMESSAGES.DAT cannot be read!\n\n" + kNothingReplaced, 3},
   };
-  if (e2e::can_encrypt()) {
+  {
     std::vector<zip_entry> secret = packet_entries();
     secret[3].encrypted = true;
     cases.push_back(
@@ -518,21 +518,21 @@ TEST_F(PacketZipTraced, AFailedRebuildLeavesThePacket) {
        {.wrapper = e2e::inject("fsync:error=EIO")},
        "\a\aThe new packet cannot be written to disk!\n",
        104},
-      // The first is libzip's own, to the temporary file.
-      {"rename",
-       {.wrapper = e2e::inject("rename:error=EIO:when=2")},
+      // The one step that puts the new packet in place.
+      {"the exchange",
+       {.wrapper = e2e::inject("renameat2:error=EIO")},
        "\a\aMYBBS.QWK cannot be replaced!\n",
        103},
-      // Every read of the packet from the sixth on: past its directory,
-      // into the message file's entry (or, for another libzip, earlier).
+      // Every read of the packet from the fourth on: past its directory
+      // and local headers, into the message file's entry.
       {"the later reads",
        {.wrapper =
-            e2e::inject_on("read:error=EIO:when=6+", {dir / "MYBBS.QWK"})},
+            e2e::inject_on("pread64:error=EIO:when=4+", {dir / "MYBBS.QWK"})},
        "",
        0},
       {"the first read",
        {.wrapper =
-            e2e::inject_on("read:error=EIO:when=1", {dir / "MYBBS.QWK"})},
+            e2e::inject_on("pread64:error=EIO:when=1", {dir / "MYBBS.QWK"})},
        "\a\aMYBBS.QWK cannot be opened!\n",
        2},
   };

@@ -1,5 +1,6 @@
-// The zip records the tool reads itself: the end records that say where the
-// central directory is, and the entries' headers in it.
+// The zip records the tool reads and writes itself: the end records that say
+// where the central directory is, the entries' headers and the check that
+// a local header agrees with its central one, and the headers of a copy.
 #include "zip_format.h"
 
 #include <gtest/gtest.h>
@@ -56,103 +57,232 @@ bytes zip64_records(std::uint64_t entries, std::uint64_t size,
   return b;
 }
 
-TEST(ZipFormat, FindsTheCentralDirectory) {
+// A central header of name at local_at, stored, with crc and size, and
+// extra as its extra fields.
+bytes central(const std::string& name, std::uint64_t local_at,
+              std::uint32_t crc = 0x1234, std::uint64_t size = 7,
+              const bytes& extra = {}, std::uint16_t flags = 0) {
+  bytes b = signature(1, 2);
+  put(b, 0x031E, 2);
+  put(b, 10, 2);
+  put(b, flags, 2);
+  put(b, 0, 2);  // stored
+  put(b, 0x5000, 2);
+  put(b, 0x5B96, 2);
+  put(b, crc, 4);
+  put(b, size, 4);
+  put(b, size, 4);
+  put(b, name.size(), 2);
+  put(b, extra.size(), 2);
+  put(b, 0, 2);
+  put(b, 0, 2);
+  put(b, 0, 2);
+  put(b, 0x81A40000, 4);
+  put(b, local_at, 4);
+  b.insert(b.end(), name.begin(), name.end());
+  b.insert(b.end(), extra.begin(), extra.end());
+  return b;
+}
+
+bytes local(const std::string& name, std::uint32_t crc = 0x1234,
+            std::uint64_t size = 7, std::uint16_t flags = 0,
+            std::uint16_t method = 0) {
+  bytes b = signature(3, 4);
+  put(b, 10, 2);
+  put(b, flags, 2);
+  put(b, method, 2);
+  put(b, 0x5000, 2);
+  put(b, 0x5B96, 2);
+  put(b, crc, 4);
+  put(b, size, 4);
+  put(b, size, 4);
+  put(b, name.size(), 2);
+  put(b, 0, 2);
+  b.insert(b.end(), name.begin(), name.end());
+  return b;
+}
+
+bytes zip64_extra(std::uint64_t value) {
+  bytes b;
+  put(b, 1, 2);
+  put(b, 8, 2);
+  put(b, value, 8);
+  return b;
+}
+
+bytes cat(std::initializer_list<bytes> parts) {
+  bytes all;
+  for (const bytes& p : parts) {
+    all.insert(all.end(), p.begin(), p.end());
+  }
+  return all;
+}
+
+// The end records found, as a line: where the directory is, its size, its
+// entries, the end records' place and the shift; or the reason.
+std::string found(const bytes& tail, std::uint64_t file_size) {
+  std::string why;
+  const auto end = vorndal::find_end(tail, file_size, why);
+  if (!end) {
+    return why;
+  }
+  return std::to_string(end->directory_at) + " " +
+         std::to_string(end->directory_size) + " " +
+         std::to_string(end->entries) + " " + std::to_string(end->end_at) +
+         " shift " + std::to_string(end->shift) +
+         (end->end64.empty() ? "" : " zip64");
+}
+
+TEST(ZipFormat, FindsTheEndRecords) {
   constexpr std::uint64_t kBig = 5'000'000'000;
-  bytes zip64 = zip64_records(70'000, 3'500'000, kBig, kBig + 3'500'000);
-  const bytes plain_end = end_record(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
-  zip64.insert(zip64.end(), plain_end.begin(), plain_end.end());
-  const std::uint64_t zip64_size = kBig + 3'500'000 + zip64.size();
-  bytes misplaced = zip64_records(70'000, 3'500'000, kBig, kBig);
-  misplaced.insert(misplaced.end(), plain_end.begin(), plain_end.end());
+  const bytes comment = {'h', 'i', '!'};
+  const bytes padding(100, 0x1A);
   const struct {
     const char* what;
     bytes tail;
     std::uint64_t file_size;
-    std::optional<vorndal::central_directory> want;
+    std::string want;
   } cases[] = {
-      {"an end record", end_record(3, 150, 1000), 1172,
-       vorndal::central_directory{1000, 150, 3}},
-      {"a zip64 one", zip64, zip64_size,
-       vorndal::central_directory{kBig, 3'500'000, 70'000}},
-      {"a zip64 one whose locator points elsewhere", misplaced, zip64_size,
-       std::nullopt},
-      {"an archive comment", end_record(3, 150, 1000, 5), 1177, std::nullopt},
-      {"no end record", bytes(22, 'P'), 22, std::nullopt},
-      {"too short", bytes(21, 0), 21, std::nullopt},
+      {"plain", cat({bytes(50), end_record(2, 50, 0)}), 72, "0 50 2 50 shift 0"},
+      {"a comment", cat({bytes(50), end_record(2, 50, 0, 3), comment}), 75,
+       "0 50 2 50 shift 0"},
+      {"XMODEM padding after it", cat({bytes(50), end_record(2, 50, 0), padding}),
+       172, "0 50 2 50 shift 0"},
+      {"a stub its offsets leave out", cat({bytes(150), end_record(2, 50, 0)}),
+       172, "100 50 2 150 shift 100"},
+      {"a stub its offsets count (zip -A)",
+       cat({bytes(150), end_record(2, 50, 100)}), 172, "100 50 2 150 shift 0"},
+      {"exactly 65,535 entries, no zip64", cat({bytes(50), end_record(65535, 50, 0)}),
+       72, "0 50 65535 50 shift 0"},
+      {"zip64, seen from the last bytes",
+       cat({zip64_records(70000, 100, kBig, kBig + 100),
+            end_record(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF)}),
+       kBig + 100 + 76 + 22, "5000000000 100 70000 5000000100 shift 0 zip64"},
+      {"no end record", bytes(100, 'x'), 100, "Not a zip archive"},
+      {"too short", bytes(10), 10, "Not a zip archive"},
+      {"a comment longer than the file", cat({bytes(50), end_record(2, 50, 0, 9)}),
+       72, "Not a zip archive"},
+      {"a directory past its end", cat({bytes(50), end_record(2, 60, 0)}), 72,
+       "its central directory is not where its end record says"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto got = vorndal::find_central_directory(c.tail, c.file_size);
-    ASSERT_EQ(got.has_value(), c.want.has_value());
-    if (got) {
-      EXPECT_EQ(got->offset, c.want->offset);
-      EXPECT_EQ(got->size, c.want->size);
-      EXPECT_EQ(got->entries, c.want->entries);
-    }
+    EXPECT_EQ(found(c.tail, c.file_size), c.want) << c.what;
   }
 }
 
-// A central directory header with name, extra field and comment.
-bytes central_header(const std::string& name, std::uint64_t local_at,
-                     const bytes& extra = {}, std::uint16_t comment = 0,
-                     std::uint32_t sizes = 10) {
-  bytes b = signature(1, 2);
-  put(b, 20, 2);     // made by
-  put(b, 20, 2);     // needed
-  put(b, 0, 2);      // flags
-  put(b, 8, 2);      // method
-  put(b, 0, 4);      // time and date
-  put(b, 0, 4);      // CRC
-  put(b, sizes, 4);  // compressed
-  put(b, sizes, 4);  // uncompressed
-  put(b, name.size(), 2);
-  put(b, extra.size(), 2);
-  put(b, comment, 2);
-  put(b, 0, 2);  // disk
-  put(b, 0, 2);  // internal attributes
-  put(b, 0, 4);  // external attributes
-  put(b, local_at, 4);
-  b.insert(b.end(), name.begin(), name.end());
-  b.insert(b.end(), extra.begin(), extra.end());
-  b.insert(b.end(), comment, 'c');
-  return b;
+TEST(ZipFormat, ReadsTheCentralDirectory) {
+  std::string why;
+  const bytes directory = cat(
+      {central("MESSAGES.DAT", 0), central("000.NDX", 0xFFFFFFFF, 0, 7,
+                                           zip64_extra(5'000'000'000))});
+  const auto headers = vorndal::read_central_directory(directory, why);
+  ASSERT_TRUE(headers.has_value()) << why;
+  ASSERT_EQ(headers->size(), 2u);
+  EXPECT_EQ((*headers)[0].name, "MESSAGES.DAT");
+  EXPECT_EQ((*headers)[0].crc, 0x1234u);
+  EXPECT_EQ((*headers)[0].local_at_field, 42u);
+  EXPECT_EQ((*headers)[1].at, 46u + 12);
+  EXPECT_EQ((*headers)[1].local_at, 5'000'000'000u);
+  EXPECT_TRUE((*headers)[1].local_at_in_zip64);
+
+  for (const bytes& bad :
+       {bytes(45, 0), cat({central("A", 0), bytes(3)}),
+        central("B", 0xFFFFFFFF)}) {
+    EXPECT_FALSE(vorndal::read_central_directory(bad, why).has_value());
+  }
 }
 
-TEST(ZipFormat, CentralDirectoryEntries) {
-  // Another field first, then zip64's, with both sizes and the offset.
-  bytes extra;
-  put(extra, 0x5455, 2);
-  put(extra, 5, 2);
-  put(extra, 0, 5);
-  put(extra, 0x0001, 2);
-  put(extra, 24, 2);
-  put(extra, 6'000'000'000, 8);
-  put(extra, 5'000'000'000, 8);
-  put(extra, 4'400'000'000, 8);
-  bytes directory = central_header("MESSAGES.DAT", 0);
-  const bytes second = central_header("007.NDX", 0xFFFFFFFF, extra, 3,
-                                      0xFFFFFFFF);
-  directory.insert(directory.end(), second.begin(), second.end());
-  const auto entries = vorndal::central_entries(directory);
-  ASSERT_TRUE(entries.has_value());
-  ASSERT_EQ(entries->size(), 2U);
-  EXPECT_EQ((*entries)[0].at, 0U);
-  EXPECT_EQ((*entries)[0].name_size, 12U);
-  EXPECT_EQ((*entries)[0].local_at, 0U);
-  EXPECT_EQ((*entries)[1].at, 46U + 12U);
-  EXPECT_EQ((*entries)[1].name_size, 7U);
-  EXPECT_EQ((*entries)[1].local_at, 4'400'000'000U);
-
-  for (std::size_t cut = 1; cut < second.size(); cut += 7) {
-    SCOPED_TRACE(cut);
-    const bytes cut_short(directory.begin(),
-                          directory.end() - static_cast<std::ptrdiff_t>(cut));
-    EXPECT_FALSE(vorndal::central_entries(cut_short).has_value());
+// A local header agrees with its central header when name, flags, method,
+// CRC and sizes are the same, or zeros there with a data descriptor.
+TEST(ZipFormat, LocalHeadersAgreeOrNot) {
+  std::string why;
+  const auto c = [&](std::uint16_t flags = 0) {
+    return (*vorndal::read_central_directory(
+        central("MESSAGES.DAT", 0, 0x1234, 7, {}, flags), why))[0];
+  };
+  const bytes whole = local("MESSAGES.DAT");
+  const struct {
+    const char* what;
+    bytes local;
+    std::uint16_t flags;
+    bool agrees;
+  } cases[] = {
+      {"the same", local("MESSAGES.DAT"), 0, true},
+      {"another name", local("MESSAGES.DAX"), 0, false},
+      {"another size", local("MESSAGES.DAT", 0x1234, 8), 0, false},
+      {"another CRC", local("MESSAGES.DAT", 0x1235), 0, false},
+      {"another method", local("MESSAGES.DAT", 0x1234, 7, 0, 8), 0, false},
+      {"other flags", local("MESSAGES.DAT", 0x1234, 7, 0x800), 0, false},
+      {"zeros and a data descriptor", local("MESSAGES.DAT", 0, 0, 8), 8, true},
+      {"zeros and no data descriptor", local("MESSAGES.DAT", 0, 0), 0, false},
+      {"no local header", bytes(42, 0), 0, false},
+      {"cut short", bytes(whole.begin(), whole.begin() + 35), 0, false},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(vorndal::local_agrees(k.local, c(k.flags), why), k.agrees)
+        << k.what;
   }
-  bytes no_offset = central_header("007.NDX", 0xFFFFFFFF);
-  EXPECT_FALSE(vorndal::central_entries(no_offset).has_value());
-  no_offset[0] = 'Q';
-  EXPECT_FALSE(vorndal::central_entries(no_offset).has_value());
+  EXPECT_EQ(why, "the zip's directory and its entry MESSAGES.DAT disagree");
+}
+
+TEST(ZipFormat, DataDescriptors) {
+  std::string why;
+  const auto c = (*vorndal::read_central_directory(
+      central("A", 0, 0x1234, 7, {}, 8), why))[0];
+  const auto descriptor = [](bool signed_, int width, std::uint32_t crc) {
+    bytes b = signed_ ? signature(7, 8) : bytes{};
+    put(b, crc, 4);
+    put(b, 7, width);
+    put(b, 7, width);
+    return cat({b, bytes(8, 0xEE)});  // the next header's bytes
+  };
+  EXPECT_EQ(vorndal::data_descriptor_size(descriptor(true, 4, 0x1234), c, false), 16u);
+  EXPECT_EQ(vorndal::data_descriptor_size(descriptor(false, 4, 0x1234), c, false), 12u);
+  EXPECT_EQ(vorndal::data_descriptor_size(descriptor(true, 8, 0x1234), c, true), 24u);
+  EXPECT_EQ(vorndal::data_descriptor_size(descriptor(true, 4, 0x9999), c, false),
+            std::nullopt);
+}
+
+// A copied header changes in its offset alone, in the field that holds it.
+TEST(ZipFormat, MovedCentralHeaders) {
+  std::string why;
+  const auto moved = [&](const bytes& header, std::uint64_t to) {
+    const auto c = (*vorndal::read_central_directory(header, why))[0];
+    return vorndal::moved_central_header(header, c, to);
+  };
+  bytes want = central("A", 0x01020304);
+  EXPECT_EQ(moved(central("A", 9), 0x01020304), want);
+  EXPECT_EQ(moved(central("A", 0xFFFFFFFF, 0x1234, 7, zip64_extra(9)), 77),
+            central("A", 0xFFFFFFFF, 0x1234, 7, zip64_extra(77)));
+  // Past 4 GiB: a zip64 field of its own, and the size of the extra fields.
+  EXPECT_EQ(moved(central("A", 9), 5'000'000'000),
+            central("A", 0xFFFFFFFF, 0x1234, 7, zip64_extra(5'000'000'000)));
+}
+
+// A new entry's local and central headers, and a copy's end records: the
+// comment kept, zip64 where the old had it or the count needs it.
+TEST(ZipFormat, NewHeadersAndEndRecords) {
+  vorndal::new_entry e;
+  e.name = "000.NDX";
+  e.made_by = 0x031E;
+  e.time = 0x5000;
+  e.date = 0x5B96;
+  e.crc = 0x1234;
+  e.compressed = 7;
+  e.uncompressed = 7;
+  e.external = 0x81A40000;
+  EXPECT_EQ(vorndal::local_header_of(e), local("000.NDX"));
+  EXPECT_EQ(vorndal::central_header_of(e, 99), central("000.NDX", 99));
+
+  std::string why;
+  const bytes tail = cat({bytes(50), end_record(2, 50, 0, 3), {'h', 'i', '!'}});
+  const auto old = vorndal::find_end(tail, tail.size(), why);
+  ASSERT_TRUE(old.has_value()) << why;
+  EXPECT_EQ(vorndal::end_records(*old, 3, 70, 1000, 1070),
+            cat({end_record(3, 70, 1000, 3), {'h', 'i', '!'}}));
+  EXPECT_EQ(vorndal::end_records(*old, 65535, 70, 1000, 1070),
+            cat({zip64_records(65535, 70, 1000, 1070),
+                 end_record(0xFFFF, 70, 1000, 3), {'h', 'i', '!'}}));
 }
 
 }  // namespace

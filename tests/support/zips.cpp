@@ -1,127 +1,15 @@
 #include "zips.h"
 
-#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <utility>
 
+// Zips are made byte by byte here, and read back the same way, with zlib
+// for the data: independent of the tool's own reader and writer.
 namespace e2e {
-
-bool write_zip(const std::filesystem::path& path,
-               const std::vector<zip_entry>& entries,
-               const std::string& comment) {
-  int error = 0;
-  zip_t* z = zip_open(utf8_text(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (z == nullptr) {
-    return false;
-  }
-  bool ok = true;
-  for (const zip_entry& e : entries) {
-    zip_source_t* s =
-        zip_source_buffer(z, e.content.data(), e.content.size(), 0);
-    const zip_int64_t i =
-        s == nullptr ? -1 : zip_file_add(z, e.name.c_str(), s, ZIP_FL_ENC_RAW);
-    if (i < 0) {
-      zip_source_free(s);
-      ok = false;
-      break;
-    }
-    const auto k = static_cast<zip_uint64_t>(i);
-    ok = zip_set_file_compression(
-             z, k, e.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) == 0 &&
-         zip_file_set_mtime(z, k, 1766400000, 0) == 0 &&
-         (!e.encrypted ||
-          zip_file_set_encryption(z, k, ZIP_EM_TRAD_PKWARE, "secret") == 0);
-    if (!ok) {
-      break;
-    }
-  }
-  // libzip will not write a comment it takes for CP437: that one is put in
-  // the end record by hand, after.
-  const bool by_hand =
-      ok && !comment.empty() &&
-      zip_set_archive_comment(z, comment.data(),
-                              static_cast<zip_uint16_t>(comment.size())) != 0;
-  if (!ok) {
-    zip_discard(z);
-    return false;
-  }
-  if (zip_close(z) != 0) {
-    return false;
-  }
-  if (!by_hand) {
-    return true;
-  }
-  bytes file = read_file(path);
-  if (file.size() < 22 || file[file.size() - 22] != 'P' ||
-      file[file.size() - 21] != 'K') {
-    return false;
-  }
-  file[file.size() - 2] = static_cast<std::uint8_t>(comment.size() & 0xFF);
-  file[file.size() - 1] = static_cast<std::uint8_t>(comment.size() >> 8);
-  file.insert(file.end(), comment.begin(), comment.end());
-  write_file(path, file);
-  return true;
-}
-
-namespace {
-
-template <class Visit>
-void each_entry(const std::filesystem::path& path, Visit visit) {
-  int error = 0;
-  zip_t* z = zip_open(utf8_text(path).c_str(), ZIP_RDONLY, &error);
-  if (z == nullptr) {
-    return;
-  }
-  const zip_int64_t n = zip_get_num_entries(z, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    visit(z, static_cast<zip_uint64_t>(i));
-  }
-  zip_discard(z);
-}
-
-}  // namespace
-
-std::map<std::string, bytes> zip_contents(const std::filesystem::path& path) {
-  std::map<std::string, bytes> contents;
-  each_entry(path, [&](zip_t* z, zip_uint64_t i) {
-    zip_stat_t st;
-    zip_stat_index(z, i, ZIP_FL_ENC_RAW, &st);
-    bytes data(static_cast<std::size_t>(st.size));
-    zip_file_t* f = zip_fopen_index(z, i, 0);
-    if (f != nullptr) {
-      const zip_int64_t got = zip_fread(f, data.data(), data.size());
-      data.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-      zip_fclose(f);
-    }
-    contents[zip_get_name(z, i, ZIP_FL_ENC_RAW)] = data;
-  });
-  return contents;
-}
-
-std::vector<std::string> zip_names(const std::filesystem::path& path) {
-  std::vector<std::string> names;
-  each_entry(path, [&](zip_t* z, zip_uint64_t i) {
-    names.emplace_back(zip_get_name(z, i, ZIP_FL_ENC_RAW));
-  });
-  return names;
-}
-
-std::string zip_comment(const std::filesystem::path& path) {
-  int error = 0;
-  zip_t* z = zip_open(utf8_text(path).c_str(), ZIP_RDONLY, &error);
-  if (z == nullptr) {
-    return "";
-  }
-  int size = 0;
-  const char* c = zip_get_archive_comment(z, &size, ZIP_FL_ENC_RAW);
-  std::string comment =
-      c == nullptr ? "" : std::string(c, static_cast<std::size_t>(size));
-  zip_discard(z);
-  return comment;
-}
 
 namespace {
 
@@ -138,33 +26,195 @@ void put_word(bytes& b, std::size_t at, unsigned value) {
   b.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
 }
 
+void add(bytes& b, std::size_t value, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    b.push_back(static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF));
+  }
+}
+
+bytes deflated(const bytes& data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::uint32_t crc_of(const bytes& data) {
+  return static_cast<std::uint32_t>(
+      crc32(0, data.data(), static_cast<uInt>(data.size())));
+}
+
+// The end record's place: the last "PK\5\6" whose comment ends the file.
+std::optional<std::size_t> end_record(const bytes& zip) {
+  for (std::size_t p = zip.size() >= 22 ? zip.size() - 22 + 1 : 0; p-- > 0;) {
+    if (zip[p] == 'P' && zip[p + 1] == 'K' && zip[p + 2] == 5 &&
+        zip[p + 3] == 6 && p + 22 + word(zip, p + 20) <= zip.size()) {
+      return p;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+// A DOS time and date: 2025-12-22 10:40:00.
+constexpr unsigned kDosTime = (10U << 11) | (40U << 5);
+constexpr unsigned kDosDate = ((2025U - 1980U) << 9) | (12U << 5) | 22U;
+
+bytes make_zip(const std::vector<zip_entry>& entries,
+               const std::string& comment) {
+  bytes out;
+  bytes directory;
+  for (const zip_entry& e : entries) {
+    bytes data = e.stored ? e.content : deflated(e.content);
+    const unsigned flags = e.encrypted ? 1U : 0U;
+    if (e.encrypted) {
+      data.insert(data.begin(), 12, 0x5A);  // the cipher's header, as if
+    }
+    const unsigned method = e.stored ? 0U : 8U;
+    const std::size_t at = out.size();
+    const auto head = [&](bytes& b, bool central) {
+      b.insert(b.end(), {'P', 'K', static_cast<std::uint8_t>(central ? 1 : 3),
+                         static_cast<std::uint8_t>(central ? 2 : 4)});
+      if (central) {
+        add(b, 0x031E, 2);  // made by: Unix, 3.0
+      }
+      add(b, 20, 2);
+      add(b, flags, 2);
+      add(b, method, 2);
+      add(b, kDosTime, 2);
+      add(b, kDosDate, 2);
+      add(b, crc_of(e.content), 4);
+      add(b, data.size(), 4);
+      add(b, e.content.size(), 4);
+      add(b, e.name.size(), 2);
+      add(b, 0, 2);
+      if (central) {
+        add(b, 0, 2);  // comment
+        add(b, 0, 2);  // disk
+        add(b, 0, 2);  // internal
+        add(b, 0100644UL << 16, 4);
+        add(b, at, 4);
+      }
+      b.insert(b.end(), e.name.begin(), e.name.end());
+    };
+    head(out, false);
+    out.insert(out.end(), data.begin(), data.end());
+    head(directory, true);
+  }
+  const std::size_t directory_at = out.size();
+  out.insert(out.end(), directory.begin(), directory.end());
+  out.insert(out.end(), {'P', 'K', 5, 6});
+  add(out, 0, 4);
+  add(out, entries.size(), 2);
+  add(out, entries.size(), 2);
+  add(out, directory.size(), 4);
+  add(out, directory_at, 4);
+  add(out, comment.size(), 2);
+  out.insert(out.end(), comment.begin(), comment.end());
+  return out;
+}
+
+bool write_zip(const std::filesystem::path& path,
+               const std::vector<zip_entry>& entries,
+               const std::string& comment) {
+  write_file(path, make_zip(entries, comment));
+  return true;
+}
+
+bytes inflated(const raw_entry& e) {
+  if (e.method == 0) {
+    return e.data;
+  }
+  bytes out(e.size);
+  z_stream z{};
+  inflateInit2(&z, -MAX_WBITS);
+  z.next_in = const_cast<Bytef*>(e.data.data());
+  z.avail_in = static_cast<uInt>(e.data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+std::map<std::string, bytes> zip_contents(const std::filesystem::path& path) {
+  std::map<std::string, bytes> contents;
+  for (const raw_entry& e : raw_entries(read_file(path))) {
+    contents[e.name] = inflated(e);
+  }
+  return contents;
+}
+
+std::vector<std::string> zip_names(const std::filesystem::path& path) {
+  std::vector<std::string> names;
+  for (const raw_entry& e : raw_entries(read_file(path))) {
+    names.push_back(e.name);
+  }
+  return names;
+}
+
+std::string zip_comment(const std::filesystem::path& path) {
+  const bytes zip = read_file(path);
+  const std::optional<std::size_t> end = end_record(zip);
+  if (!end) {
+    return "";
+  }
+  const auto from = zip.begin() + static_cast<std::ptrdiff_t>(*end + 22);
+  return {from, from + word(zip, *end + 20)};
+}
 
 std::vector<raw_entry> raw_entries(const bytes& zip) {
   std::vector<raw_entry> entries;
-  if (zip.size() < 22) {
+  const std::optional<std::size_t> end = end_record(zip);
+  if (!end) {
     return entries;
   }
-  const std::size_t end = zip.size() - 22;
-  std::size_t at = dword(zip, end + 16);
-  for (unsigned n = word(zip, end + 10); n > 0; --n) {
+  // Offsets as the zip states them, less any bytes before it they leave
+  // out (a stub before a zip whose offsets were not adjusted).
+  const std::size_t directory_size = dword(zip, *end + 12);
+  const std::size_t shift = *end - directory_size - dword(zip, *end + 16);
+  std::size_t at = *end - directory_size;
+  for (unsigned n = word(zip, *end + 10); n > 0; --n) {
     raw_entry e;
     e.central_at = at;
     e.flags = static_cast<std::uint16_t>(word(zip, at + 8));
     e.method = static_cast<std::uint16_t>(word(zip, at + 10));
     e.time = static_cast<std::uint16_t>(word(zip, at + 12));
     e.date = static_cast<std::uint16_t>(word(zip, at + 14));
+    e.crc = static_cast<std::uint32_t>(dword(zip, at + 16));
     const std::size_t stored = dword(zip, at + 20);
+    e.size = dword(zip, at + 24);
     const std::size_t name_size = word(zip, at + 28);
     e.name.assign(zip.begin() + static_cast<std::ptrdiff_t>(at + 46),
                   zip.begin() + static_cast<std::ptrdiff_t>(at + 46 + name_size));
-    e.local_at = dword(zip, at + 42);
+    e.local_at = dword(zip, at + 42) + shift;
     const std::size_t data =
         e.local_at + 30 + word(zip, e.local_at + 26) + word(zip, e.local_at + 28);
     e.data.assign(zip.begin() + static_cast<std::ptrdiff_t>(data),
                   zip.begin() + static_cast<std::ptrdiff_t>(data + stored));
+    const std::size_t central_size = 46 + name_size + word(zip, at + 30) +
+                                     word(zip, at + 32);
+    e.central.assign(zip.begin() + static_cast<std::ptrdiff_t>(at),
+                     zip.begin() + static_cast<std::ptrdiff_t>(at + central_size));
+    put_word(e.central, 42, 0);  // the offset, which a copy changes
+    put_word(e.central, 44, 0);
+    std::size_t record_end = data + stored;
+    if ((e.flags & 8U) != 0) {
+      record_end += zip[record_end] == 'P' && zip[record_end + 1] == 'K' ? 16U : 12U;
+    }
+    e.local.assign(zip.begin() + static_cast<std::ptrdiff_t>(e.local_at),
+                   zip.begin() + static_cast<std::ptrdiff_t>(record_end));
     entries.push_back(e);
-    at += 46 + name_size + word(zip, at + 30) + word(zip, at + 32);
+    at += central_size;
   }
   return entries;
 }
@@ -240,8 +290,16 @@ std::optional<bool> unzip_accepts(const std::filesystem::path& path) {
   return std::system(command.c_str()) == 0;  // NOLINT(cert-env33-c)
 }
 
-bool can_encrypt() {
-  return zip_encryption_method_supported(ZIP_EM_TRAD_PKWARE, 1) != 0;
+std::optional<bool> python_accepts(const std::filesystem::path& path) {
+  if (on_windows() || std::system("python3 -c '' >/dev/null 2>&1") !=
+                          0) {  // NOLINT(cert-env33-c)
+    return std::nullopt;
+  }
+  const std::string command =
+      "python3 -c 'import sys, zipfile; "
+      "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' '" +
+      path.string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;  // NOLINT(cert-env33-c)
 }
 
 }  // namespace e2e

@@ -1,4 +1,4 @@
-// Packet zips for the tests, made and read back with libzip.
+// Packet zips for the tests, made and read back byte by byte, with zlib.
 #ifndef VORNDAL_TESTS_ZIPS_H
 #define VORNDAL_TESTS_ZIPS_H
 
@@ -22,8 +22,10 @@ struct zip_entry {
   bool encrypted = false;  // with the classic PKWARE cipher
 };
 
-// Writes a zip of entries, in this order, with comment as the archive's
-// comment; false if it cannot.
+// A zip of entries, in this order, with comment as the archive's comment,
+// each dated 2025-12-22 10:40:00; and the same written to path.
+bytes make_zip(const std::vector<zip_entry>& entries,
+               const std::string& comment = "");
 bool write_zip(const std::filesystem::path& path,
                const std::vector<zip_entry>& entries,
                const std::string& comment = "");
@@ -35,16 +37,21 @@ std::vector<std::string> zip_names(const std::filesystem::path& path);
 // The archive's comment.
 std::string zip_comment(const std::filesystem::path& path);
 
-// An entry as its central directory header has it, in a zip with no
-// comment and no zip64 records, such as write_zip makes: the fields this
-// tool must copy as they are, and its bytes as stored (compressed).
+// An entry as its central directory header has it, in a zip with no zip64
+// records, such as write_zip makes: the fields this tool must copy as they
+// are, its bytes as stored (compressed), and its central header and local
+// record (header, data, data descriptor) raw, the header's offset zeroed.
 struct raw_entry {
   std::string name;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
   std::uint16_t time = 0;  // DOS time and date
   std::uint16_t date = 0;
+  std::uint32_t crc = 0;
+  std::size_t size = 0;  // inflated
   bytes data;
+  bytes central;
+  bytes local;
   std::size_t central_at = 0;  // its headers, in the zip
   std::size_t local_at = 0;
   friend bool operator==(const raw_entry& a, const raw_entry& b) {
@@ -53,6 +60,7 @@ struct raw_entry {
   }
 };
 std::vector<raw_entry> raw_entries(const bytes& zip);
+bytes inflated(const raw_entry& e);
 void PrintTo(const raw_entry& e, std::ostream* os);
 
 // Gives e's name (of the same length), flags, method, time and date to its
@@ -67,8 +75,9 @@ bytes streamed(const bytes& zip);
 // (Debian package unzip) or on Windows.
 std::optional<bool> unzip_accepts(const std::filesystem::path& path);
 
-// True if libzip here can write an encrypted entry.
-bool can_encrypt();
+// Whether Python's zipfile reads every entry whole (testzip); nothing where
+// there is no python3 or on Windows.
+std::optional<bool> python_accepts(const std::filesystem::path& path);
 
 }  // namespace e2e
 

@@ -1,0 +1,551 @@
+// The packet zip's files on POSIX: the old packet read by the descriptor it
+// was locked as, the new one made, owned, synced and put in place by its
+// own, and an interrupt that removes it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "files.h"
+
+namespace vorndal {
+namespace {
+
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// Big enough that a copy or a write is a few calls per megabyte.
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool held_file::open(const char* name, std::string& why) {
+  close();
+  const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = errno == ELOOP ? "is a link" : errno_text();
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+    ::close(fd);
+    return false;
+  }
+  handle_ = fd;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+void held_file::close() {
+  if (handle_ != kClosed) {
+    ::close(fd_of(handle_));
+    handle_ = kClosed;
+  }
+}
+
+bool held_file::read_at(std::uint64_t offset, std::uint8_t* to,
+                        std::size_t size, std::string& why) const {
+  while (size > 0) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      why = "ends early";
+      return false;
+    }
+    const ssize_t n =
+        pread(fd_of(handle_), to, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      why = n < 0 ? errno_text() : "ends early";
+      return false;
+    }
+    to += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+std::uint64_t held_file::names() const {
+  struct stat st {};
+  return fstat(fd_of(handle_), &st) == 0 ? static_cast<std::uint64_t>(st.st_nlink)
+                                         : 1;
+}
+
+bool held_file::is_named(const char* name) const {
+  struct stat held {};
+  struct stat named {};
+  return fstat(fd_of(handle_), &held) == 0 &&
+         lstat(name, &named) == 0 && same_file(held, named);
+}
+
+lock_result lock_file(const held_file& f, const char* /*name*/,
+                      bool exclusive, held_lock& lock, std::string& why) {
+  // A descriptor of its own, on the same open file: the lock is on the
+  // file that is read.
+  const int fd = fcntl(fd_of(f.handle()), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    why = errno_text();
+    return lock_result::failed;
+  }
+  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+    lock = held_lock(fd);
+    return lock_result::held;
+  }
+  const int error = errno;
+  ::close(fd);
+  if (error == EWOULDBLOCK) {
+    return lock_result::busy;
+  }
+  why = std::generic_category().message(error);
+  return lock_result::unsupported;
+}
+
+bool may_write(const char* name, std::string& why) {
+  if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0) {
+    return true;
+  }
+  why = errno == EACCES ? "is read-only: " + errno_text() : errno_text();
+  return false;
+}
+
+new_file::~new_file() {
+  std::string why;
+  remove(why);
+}
+
+bool new_file::create(const char* name, std::string& why) {
+  // 0600 whatever the umask, from its first byte: the packet's owner, mode
+  // and ACL come later, by this descriptor.
+  const int fd = ::open(name,
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    why = errno_text();
+    return false;
+  }
+  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+    why = errno_text();
+    ::close(fd);
+    unlink(name);
+    return false;
+  }
+  handle_ = fd;
+  name_ = name;
+  buffer_.reserve(kWriteBuffer);
+  return true;
+}
+
+bool new_file::flush(std::string& why) {
+  const std::uint8_t* at = buffer_.data();
+  std::size_t left = buffer_.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_of(handle_), at, left);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      why = n < 0 ? errno_text() : "nothing could be written";
+      return false;
+    }
+    at += n;
+    left -= static_cast<std::size_t>(n);
+    written_ += static_cast<std::uint64_t>(n);
+  }
+  buffer_.clear();
+  return true;
+}
+
+bool new_file::write(std::span<const std::uint8_t> bytes, std::string& why) {
+  while (!bytes.empty()) {
+    const std::size_t n =
+        std::min(bytes.size(), kWriteBuffer - buffer_.size());
+    buffer_.insert(buffer_.end(), bytes.begin(),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    bytes = bytes.subspan(n);
+    if (buffer_.size() == kWriteBuffer && !flush(why)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool new_file::write_at(std::uint64_t offset,
+                        std::span<const std::uint8_t> bytes, std::string& why) {
+  if (!flush(why)) {
+    return false;
+  }
+  while (!bytes.empty()) {
+    const ssize_t n = pwrite(fd_of(handle_), bytes.data(), bytes.size(),
+                             static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      why = n < 0 ? errno_text() : "nothing could be written";
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool new_file::copy_from(const held_file& from, std::uint64_t offset,
+                         std::uint64_t size, std::string& why) {
+  if (!flush(why)) {
+    return false;
+  }
+#ifdef __linux__
+  // In the kernel, without a trip through this process; a file system that
+  // cannot (or a kernel without the call) falls back to reads and writes.
+  auto in = static_cast<off_t>(offset);
+  while (size > 0) {
+    const ssize_t n =
+        copy_file_range(fd_of(from.handle()), &in, fd_of(handle_), nullptr,
+                        static_cast<std::size_t>(std::min<std::uint64_t>(
+                            size, std::uint64_t{1} << 30)),
+                        0);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                  errno == EOPNOTSUPP || errno == EPERM)) {
+      break;
+    }
+    if (n < 0) {
+      why = errno_text();
+      return false;
+    }
+    if (n == 0) {
+      why = "ends early";
+      return false;
+    }
+    size -= static_cast<std::uint64_t>(n);
+    written_ += static_cast<std::uint64_t>(n);
+  }
+  offset = static_cast<std::uint64_t>(in);
+#endif
+  std::vector<std::uint8_t> piece;
+  while (size > 0) {
+    piece.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(size, kWriteBuffer)));
+    if (!from.read_at(offset, piece.data(), piece.size(), why) ||
+        !write(piece, why)) {
+      return false;
+    }
+    offset += piece.size();
+    size -= piece.size();
+  }
+  return true;
+}
+
+namespace {
+
+// Copies every extended attribute of from to to, the ACL among them.
+bool copy_attributes(int from, int to, std::string& why) {
+#ifdef __linux__
+  const ssize_t size = flistxattr(from, nullptr, 0);
+  if (size < 0) {
+    // A file system without them has none to keep.
+    if (errno == ENOTSUP) {
+      return true;
+    }
+    why = errno_text();
+    return false;
+  }
+  std::vector<char> names(static_cast<std::size_t>(size));
+  const ssize_t listed = flistxattr(from, names.data(), names.size());
+  if (listed < 0) {
+    why = errno_text();
+    return false;
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    const ssize_t n = fgetxattr(from, name, nullptr, 0);
+    value.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const ssize_t got =
+        n < 0 ? -1 : fgetxattr(from, name, value.data(), value.size());
+    if (got < 0 ||
+        fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) !=
+            0) {
+      why = std::string("its attribute ") + name +
+            " cannot be kept: " + errno_text();
+      return false;
+    }
+  }
+#else
+  static_cast<void>(from);
+  static_cast<void>(to);
+  static_cast<void>(why);
+#endif
+  return true;
+}
+
+}  // namespace
+
+bool new_file::take_owner_of(const held_file& old, std::string& why) {
+  if (!flush(why)) {
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd_of(old.handle()), &st) != 0) {
+    why = errno_text();
+    return false;
+  }
+  // Owner and group first: a change of owner clears the special bits, and
+  // the mode is final only after it. The ACL narrows who may read before
+  // the mode widens it; the special bits are never given: a packet is data.
+  if (fchown(fd_of(handle_), st.st_uid, st.st_gid) != 0) {
+    why = "its owner and group cannot be kept: " + errno_text();
+    return false;
+  }
+  if (!copy_attributes(fd_of(old.handle()), fd_of(handle_), why)) {
+    return false;
+  }
+  if (fchmod(fd_of(handle_), st.st_mode & 0777) != 0) {
+    why = errno_text();
+    return false;
+  }
+  return true;
+}
+
+bool new_file::sync(std::string& why) {
+  if (!flush(why)) {
+    return false;
+  }
+  if (fsync(fd_of(handle_)) != 0) {
+    why = errno_text();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The signals an interrupt is, held back while the new packet is being put
+// in place, so that no step of it is cut short halfway.
+class signals_held {
+ public:
+  signals_held() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+      sigaddset(&set, s);
+    }
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~signals_held() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  signals_held(const signals_held&) = delete;
+  signals_held& operator=(const signals_held&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+#ifdef __linux__
+// Swaps two names in one step; -1 with errno where it cannot.
+int exchange(const char* a, const char* b) {
+#ifdef SYS_renameat2
+  constexpr unsigned kExchange = 2;  // RENAME_EXCHANGE
+  return static_cast<int>(
+      syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, kExchange));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+#endif
+
+}  // namespace
+
+place_result new_file::put_in_place(const char* name, held_file& old,
+                                    std::string& why) {
+  if (!flush(why)) {
+    return place_result::failed;
+  }
+  const signals_held held;
+  struct stat was {};
+  if (fstat(fd_of(old.handle()), &was) != 0) {
+    why = errno_text();
+    return place_result::failed;
+  }
+  // Whatever is under name when the new packet takes it comes out under
+  // the new one's name in the same step; if it is not the packet that was
+  // read, another writer put it there, and it goes back.
+  bool exchanged = false;
+#ifdef __linux__
+  if (exchange(name_.c_str(), name) == 0) {
+    exchanged = true;
+  } else if (errno == ENOENT) {
+    why = "was moved away while it was being rebuilt";
+    return place_result::replaced_meanwhile;
+  } else if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    why = errno_text();
+    return place_result::failed;
+  }
+#endif
+  if (!exchanged) {
+    // A file system that cannot swap names: the packet is checked right
+    // before the rename.
+    if (!old.is_named(name)) {
+      why = "was replaced while it was being rebuilt";
+      return place_result::replaced_meanwhile;
+    }
+    if (rename(name_.c_str(), name) != 0) {
+      why = errno_text();
+      return place_result::failed;
+    }
+    name_.clear();
+    forget_interrupt();
+    return place_result::placed;
+  }
+  struct stat out {};
+  if (lstat(name_.c_str(), &out) != 0 || !same_file(out, was)) {
+#ifdef __linux__
+    if (exchange(name_.c_str(), name) != 0) {
+      why = "was replaced while it was being rebuilt; that file is now " +
+            name_ + ": " + errno_text();
+      name_.clear();  // it is the other writer's
+      forget_interrupt();
+      return place_result::failed;
+    }
+#endif
+    why = "was replaced while it was being rebuilt";
+    return place_result::replaced_meanwhile;
+  }
+  // The old packet, now under the new one's name.
+  const bool removed = unlink(name_.c_str()) == 0;
+  if (!removed) {
+    why = "the old packet is left as " + name_ + ": " + errno_text();
+  }
+  name_.clear();
+  forget_interrupt();
+  return removed ? place_result::placed : place_result::failed;
+}
+
+bool new_file::remove(std::string& why) {
+  if (handle_ != kClosed) {
+    ::close(fd_of(handle_));
+    handle_ = kClosed;
+  }
+  if (name_.empty()) {
+    return true;
+  }
+  const bool removed = unlink(name_.c_str()) == 0 || errno == ENOENT;
+  if (!removed) {
+    why = errno_text();
+  }
+  forget_interrupt();
+  name_.clear();
+  return removed;
+}
+
+namespace {
+
+// What the handler needs, set before it is installed: no allocation, no
+// lock, only calls that are safe in a signal handler.
+std::array<char, 4096> interrupt_name{};
+std::array<char, 4096> interrupt_line{};
+std::array<char, 4096> interrupt_reason{};
+std::size_t interrupt_line_size = 0;
+std::size_t interrupt_reason_size = 0;
+std::atomic<bool> interrupt_armed{false};
+
+void put(int fd, const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, text, size);
+    if (n <= 0) {
+      return;
+    }
+    text += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+const char* signal_name(int s) {
+  return s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+extern "C" void on_interrupt(int s) {
+  if (interrupt_armed.load()) {
+    unlink(interrupt_name.data());
+    put(STDOUT_FILENO, interrupt_line.data(), interrupt_line_size);
+    put(STDERR_FILENO, interrupt_reason.data(), interrupt_reason_size);
+    const char* n = signal_name(s);
+    put(STDERR_FILENO, n, std::strlen(n));
+    put(STDERR_FILENO, "\n", 1);
+  }
+  _exit(128 + s);
+}
+
+bool copy_text(std::array<char, 4096>& to, const std::string& text,
+               std::size_t& size) {
+  if (text.size() >= to.size()) {
+    return false;
+  }
+  std::memcpy(to.data(), text.c_str(), text.size() + 1);
+  size = text.size();
+  return true;
+}
+
+}  // namespace
+
+void remove_on_interrupt(const new_file& f, const std::string& line,
+                         const std::string& reason) {
+  std::size_t unused = 0;
+  if (!copy_text(interrupt_name, f.name(), unused) ||
+      !copy_text(interrupt_line, line, interrupt_line_size) ||
+      !copy_text(interrupt_reason, reason, interrupt_reason_size)) {
+    return;
+  }
+  interrupt_armed.store(true);
+  struct sigaction act {};
+  act.sa_handler = on_interrupt;
+  sigemptyset(&act.sa_mask);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&act.sa_mask, s);
+  }
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction was {};
+    // A signal the run's parent ignores (nohup) stays ignored.
+    if (sigaction(s, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) {
+      sigaction(s, &act, nullptr);
+    }
+  }
+}
+
+void forget_interrupt() {
+  if (!interrupt_armed.exchange(false)) {
+    return;
+  }
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction was {};
+    if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == on_interrupt) {
+      signal(s, SIG_DFL);
+    }
+  }
+}
+
+}  // namespace vorndal

@@ -1,0 +1,336 @@
+// The packet zip's files on Windows: the old packet read by the handle it
+// was opened as, the new one made and written by its own, put in place once
+// the old handle is closed (no file held open can be renamed over), and an
+// interrupt that removes it. Files made here take the directory's ACL, as
+// any new file does: there is no owner to give.
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files-win32.h"
+#include "files.h"
+
+namespace vorndal {
+namespace {
+
+HANDLE handle_of(std::intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);  // NOLINT(performance-no-int-to-ptr)
+}
+
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+
+bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  return GetFileInformationByHandle(h, &info) != 0;
+}
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
+               const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+OVERLAPPED at_offset(std::uint64_t offset) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+  o.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return o;
+}
+
+}  // namespace
+
+bool held_file::open(const char* name, std::string& why) {
+  close();
+  const HANDLE h = CreateFileW(
+      wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    why = last_error_text();
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!identity(h, info) ||
+      (info.dwFileAttributes &
+       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    why = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+              ? "is a directory"
+              : "is a link";
+    CloseHandle(h);
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  size_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  return true;
+}
+
+void held_file::close() {
+  if (handle_ != kClosed) {
+    CloseHandle(handle_of(handle_));
+    handle_ = kClosed;
+  }
+}
+
+bool held_file::read_at(std::uint64_t offset, std::uint8_t* to,
+                        std::size_t size, std::string& why) const {
+  while (size > 0) {
+    OVERLAPPED o = at_offset(offset);
+    DWORD got = 0;
+    const auto ask = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
+    if (!ReadFile(handle_of(handle_), to, ask, &got, &o) || got == 0) {
+      why = GetLastError() == ERROR_HANDLE_EOF || got == 0 ? "ends early"
+                                                            : last_error_text();
+      return false;
+    }
+    to += got;
+    size -= got;
+    offset += got;
+  }
+  return true;
+}
+
+std::uint64_t held_file::names() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return identity(handle_of(handle_), info) ? info.nNumberOfLinks : 1;
+}
+
+bool held_file::is_named(const char* name) const {
+  const HANDLE h = CreateFileW(
+      wide(name).c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION named{};
+  BY_HANDLE_FILE_INFORMATION held{};
+  const bool same = identity(h, named) && identity(handle_of(handle_), held) &&
+                    same_file(named, held);
+  CloseHandle(h);
+  return same;
+}
+
+// The packet is held open for reading only, with others' reads and its
+// renaming shared; its lock is a file beside it, "~vorndal-zip-NAME.lck".
+lock_result lock_file(const held_file& /*f*/, const char* name,
+                      bool exclusive, held_lock& lock, std::string& why) {
+  const std::string lock_name = std::string("~vorndal-zip-") + name + ".lck";
+  return lock_by_file(lock_name.c_str(), exclusive, lock, why);
+}
+
+bool may_write(const char* name, std::string& why) {
+  const DWORD attributes = GetFileAttributesW(wide(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    why = last_error_text();
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    why = "is read-only";
+    return false;
+  }
+  return true;
+}
+
+new_file::~new_file() {
+  std::string why;
+  remove(why);
+}
+
+bool new_file::create(const char* name, std::string& why) {
+  // Delete shared: an interrupt removes it while it is open.
+  const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                               FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    why = last_error_text();
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  name_ = name;
+  buffer_.reserve(kWriteBuffer);
+  return true;
+}
+
+bool new_file::flush(std::string& why) {
+  const std::uint8_t* at = buffer_.data();
+  std::size_t left = buffer_.size();
+  while (left > 0) {
+    DWORD put = 0;
+    const auto ask = static_cast<DWORD>(std::min<std::size_t>(left, 1U << 30));
+    if (!WriteFile(handle_of(handle_), at, ask, &put, nullptr) || put == 0) {
+      why = last_error_text();
+      return false;
+    }
+    at += put;
+    left -= put;
+    written_ += put;
+  }
+  buffer_.clear();
+  return true;
+}
+
+bool new_file::write(std::span<const std::uint8_t> bytes, std::string& why) {
+  while (!bytes.empty()) {
+    const std::size_t n =
+        std::min(bytes.size(), kWriteBuffer - buffer_.size());
+    buffer_.insert(buffer_.end(), bytes.begin(),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    bytes = bytes.subspan(n);
+    if (buffer_.size() == kWriteBuffer && !flush(why)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool new_file::write_at(std::uint64_t offset,
+                        std::span<const std::uint8_t> bytes, std::string& why) {
+  if (!flush(why)) {
+    return false;
+  }
+  while (!bytes.empty()) {
+    OVERLAPPED o = at_offset(offset);
+    DWORD put = 0;
+    if (!WriteFile(handle_of(handle_), bytes.data(),
+                   static_cast<DWORD>(bytes.size()), &put, &o) ||
+        put == 0) {
+      why = last_error_text();
+      return false;
+    }
+    bytes = bytes.subspan(put);
+    offset += put;
+  }
+  // A write at an offset moves the file's position: back to its end.
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(written_);
+  if (!SetFilePointerEx(handle_of(handle_), end, nullptr, FILE_BEGIN)) {
+    why = last_error_text();
+    return false;
+  }
+  return true;
+}
+
+bool new_file::copy_from(const held_file& from, std::uint64_t offset,
+                         std::uint64_t size, std::string& why) {
+  if (!flush(why)) {
+    return false;
+  }
+  std::vector<std::uint8_t> piece;
+  while (size > 0) {
+    piece.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(size, kWriteBuffer)));
+    if (!from.read_at(offset, piece.data(), piece.size(), why) ||
+        !write(piece, why)) {
+      return false;
+    }
+    offset += piece.size();
+    size -= piece.size();
+  }
+  return true;
+}
+
+bool new_file::take_owner_of(const held_file& /*old*/, std::string& why) {
+  return flush(why);
+}
+
+bool new_file::sync(std::string& why) {
+  if (!flush(why)) {
+    return false;
+  }
+  if (!FlushFileBuffers(handle_of(handle_))) {
+    why = last_error_text();
+    return false;
+  }
+  return true;
+}
+
+place_result new_file::put_in_place(const char* name, held_file& old,
+                                    std::string& why) {
+  if (!flush(why)) {
+    return place_result::failed;
+  }
+  if (!old.is_named(name)) {
+    why = "was replaced while it was being rebuilt";
+    return place_result::replaced_meanwhile;
+  }
+  old.close();
+  // Write-through: the rename is on disk when the call returns.
+  if (!MoveFileExW(wide(name_.c_str()).c_str(), wide(name).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    why = last_error_text();
+    return place_result::failed;
+  }
+  forget_interrupt();
+  CloseHandle(handle_of(handle_));
+  handle_ = kClosed;
+  name_.clear();
+  return place_result::placed;
+}
+
+bool new_file::remove(std::string& why) {
+  if (handle_ != kClosed) {
+    CloseHandle(handle_of(handle_));
+    handle_ = kClosed;
+  }
+  if (name_.empty()) {
+    return true;
+  }
+  forget_interrupt();
+  const bool removed = DeleteFileW(wide(name_.c_str()).c_str()) ||
+                       GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (!removed) {
+    why = last_error_text();
+  }
+  name_.clear();
+  return removed;
+}
+
+namespace {
+
+// Set before the handler is: it runs on a thread of its own.
+std::wstring interrupt_name;
+std::string interrupt_line;
+std::string interrupt_reason;
+std::atomic<bool> interrupt_armed{false};
+
+void put(DWORD which, const std::string& text) {
+  DWORD put = 0;
+  WriteFile(GetStdHandle(which), text.data(), static_cast<DWORD>(text.size()),
+            &put, nullptr);
+}
+
+BOOL WINAPI on_interrupt(DWORD event) {
+  if (!interrupt_armed.load()) {
+    return FALSE;
+  }
+  DeleteFileW(interrupt_name.c_str());
+  const bool ctrl_c = event == CTRL_C_EVENT;
+  put(STD_OUTPUT_HANDLE, interrupt_line);
+  put(STD_ERROR_HANDLE,
+      interrupt_reason + (ctrl_c ? "Ctrl-C" : "Ctrl-Break") + "\n");
+  // As POSIX's SIGINT and SIGTERM would end it.
+  ExitProcess(ctrl_c ? 130 : 143);
+}
+
+}  // namespace
+
+void remove_on_interrupt(const new_file& f, const std::string& line,
+                         const std::string& reason) {
+  interrupt_name = wide(f.name().c_str());
+  interrupt_line = line;
+  interrupt_reason = reason;
+  interrupt_armed.store(true);
+  SetConsoleCtrlHandler(on_interrupt, TRUE);
+}
+
+void forget_interrupt() {
+  if (interrupt_armed.exchange(false)) {
+    SetConsoleCtrlHandler(on_interrupt, FALSE);
+  }
+}
+
+}  // namespace vorndal
