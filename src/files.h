@@ -297,6 +297,8 @@ class new_file {
 
  private:
   bool flush(std::string& why);
+  // True if its name is still this file.
+  bool still_mine() const;
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
   std::string name_;

@@ -391,6 +391,14 @@ place_result new_file::put_in_place(const char* name, held_file& old,
     why = errno_text();
     return place_result::failed;
   }
+  // Its own name must still be it: what another put there is not put in
+  // the packet's place.
+  if (!still_mine()) {
+    why = "the new packet " + name_ + " was replaced while it was written";
+    name_.clear();
+    forget_interrupt();
+    return place_result::failed;
+  }
   // Whatever is under name when the new packet takes it comes out under
   // the new one's name in the same step; if it is not the packet that was
   // read, another writer put it there, and it goes back.
@@ -445,15 +453,29 @@ place_result new_file::put_in_place(const char* name, held_file& old,
   return removed ? place_result::placed : place_result::failed;
 }
 
+bool new_file::still_mine() const {
+  struct stat mine {};
+  struct stat named {};
+  return fstat(fd_of(handle_), &mine) == 0 &&
+         lstat(name_.c_str(), &named) == 0 && same_file(mine, named);
+}
+
 bool new_file::remove(std::string& why) {
+  if (name_.empty()) {
+    if (handle_ != kClosed) {
+      ::close(fd_of(handle_));
+      handle_ = kClosed;
+    }
+    return true;
+  }
+  // Only what is still this file: another's put under its name stays.
+  const bool mine = handle_ == kClosed || still_mine();
   if (handle_ != kClosed) {
     ::close(fd_of(handle_));
     handle_ = kClosed;
   }
-  if (name_.empty()) {
-    return true;
-  }
-  const bool removed = unlink(name_.c_str()) == 0 || errno == ENOENT;
+  const bool removed =
+      !mine || unlink(name_.c_str()) == 0 || errno == ENOENT;
   if (!removed) {
     why = errno_text();
   }

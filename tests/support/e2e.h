@@ -86,6 +86,10 @@ bool set_attribute(const std::filesystem::path& path, const std::string& name,
                    const std::string& value);
 std::optional<std::string> attribute_of(const std::filesystem::path& path,
                                         const std::string& name);
+// Sends signal (SIGINT, SIGTERM, SIGHUP) to the vorndal running with dir as
+// its current directory; false if there is none, or on Windows.
+bool signal_vorndal_in(const std::filesystem::path& dir, int signal);
+
 // True if the tests run as root, who may give files to anyone.
 bool running_as_root();
 

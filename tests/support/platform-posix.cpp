@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "e2e.h"
 
@@ -69,6 +71,20 @@ std::optional<std::string> attribute_of(const std::filesystem::path& path,
 }
 
 bool running_as_root() { return geteuid() == 0; }
+
+bool signal_vorndal_in(const std::filesystem::path& dir, int signal) {
+  std::error_code ec;
+  const auto binary = std::filesystem::canonical(VORNDAL_BIN, ec);
+  const auto where = std::filesystem::canonical(dir, ec);
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(e.path() / "exe", ignored) == binary &&
+        std::filesystem::read_symlink(e.path() / "cwd", ignored) == where) {
+      return ::kill(std::stoi(e.path().filename().string()), signal) == 0;
+    }
+  }
+  return false;
+}
 
 fifo_reader::fifo_reader(const std::filesystem::path& path)
     : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {}

@@ -29,6 +29,8 @@ std::optional<std::string> attribute_of(const std::filesystem::path&,
 }
 bool running_as_root() { return false; }
 
+bool signal_vorndal_in(const std::filesystem::path&, int) { return false; }
+
 // The lock there is a file held open by the run itself: not made here.
 lock_holder::lock_holder(const std::filesystem::path&, bool) {}
 lock_holder::~lock_holder() = default;

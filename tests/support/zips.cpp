@@ -68,58 +68,95 @@ std::optional<std::size_t> end_record(const bytes& zip) {
 constexpr unsigned kDosTime = (10U << 11) | (40U << 5);
 constexpr unsigned kDosDate = ((2025U - 1980U) << 9) | (12U << 5) | 22U;
 
-bytes make_zip(const std::vector<zip_entry>& entries,
-               const std::string& comment) {
-  bytes out;
+raw_spec spec_of(const zip_entry& e) {
+  raw_spec r;
+  r.name = e.name;
+  r.data = e.stored ? e.content : deflated(e.content);
+  r.method = e.stored ? 0 : 8;
+  r.crc = crc_of(e.content);
+  r.size = e.content.size();
+  r.time = kDosTime;
+  r.date = kDosDate;
+  if (e.encrypted) {
+    r.flags = 1;
+    r.data.insert(r.data.begin(), 12, 0x5A);  // the cipher's header, as if
+  }
+  return r;
+}
+
+bytes build_zip(const std::vector<raw_spec>& entries,
+                const zip_layout& layout) {
+  bytes out = layout.stub;
+  const std::size_t counted = layout.offsets_count_stub ? 0 : out.size();
   bytes directory;
-  for (const zip_entry& e : entries) {
-    bytes data = e.stored ? e.content : deflated(e.content);
-    const unsigned flags = e.encrypted ? 1U : 0U;
-    if (e.encrypted) {
-      data.insert(data.begin(), 12, 0x5A);  // the cipher's header, as if
-    }
-    const unsigned method = e.stored ? 0U : 8U;
-    const std::size_t at = out.size();
+  for (const raw_spec& e : entries) {
+    const std::size_t at = out.size() - counted;
+    const unsigned flags = e.flags | (e.descriptor ? 8U : 0U);
+    const bool differs = e.name == layout.central_differs;
     const auto head = [&](bytes& b, bool central) {
       b.insert(b.end(), {'P', 'K', static_cast<std::uint8_t>(central ? 1 : 3),
                          static_cast<std::uint8_t>(central ? 2 : 4)});
       if (central) {
-        add(b, 0x031E, 2);  // made by: Unix, 3.0
+        add(b, e.made_by, 2);
       }
-      add(b, 20, 2);
+      add(b, e.needed, 2);
       add(b, flags, 2);
-      add(b, method, 2);
-      add(b, kDosTime, 2);
-      add(b, kDosDate, 2);
-      add(b, crc_of(e.content), 4);
-      add(b, data.size(), 4);
-      add(b, e.content.size(), 4);
+      add(b, e.method, 2);
+      add(b, e.time, 2);
+      add(b, e.date, 2);
+      const bool zeros = !central && e.descriptor;
+      add(b, zeros ? 0 : e.crc ^ (central && differs ? layout.central_crc_xor : 0), 4);
+      add(b, zeros ? 0 : e.data.size() + (central && differs ? layout.central_size_plus : 0), 4);
+      add(b, zeros ? 0 : e.size, 4);
       add(b, e.name.size(), 2);
-      add(b, 0, 2);
+      add(b, (central ? e.central_extra : e.local_extra).size(), 2);
       if (central) {
-        add(b, 0, 2);  // comment
+        add(b, e.comment.size(), 2);
         add(b, 0, 2);  // disk
         add(b, 0, 2);  // internal
-        add(b, 0100644UL << 16, 4);
+        add(b, e.external, 4);
         add(b, at, 4);
       }
       b.insert(b.end(), e.name.begin(), e.name.end());
+      const bytes& extra = central ? e.central_extra : e.local_extra;
+      b.insert(b.end(), extra.begin(), extra.end());
+      if (central) {
+        b.insert(b.end(), e.comment.begin(), e.comment.end());
+      }
     };
     head(out, false);
-    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), e.data.begin(), e.data.end());
+    if (e.descriptor) {
+      if (e.descriptor_signed) {
+        out.insert(out.end(), {'P', 'K', 7, 8});
+      }
+      add(out, e.crc, 4);
+      add(out, e.data.size(), 4);
+      add(out, e.size, 4);
+    }
     head(directory, true);
   }
-  const std::size_t directory_at = out.size();
+  const std::size_t directory_at = out.size() - counted;
   out.insert(out.end(), directory.begin(), directory.end());
   out.insert(out.end(), {'P', 'K', 5, 6});
   add(out, 0, 4);
-  add(out, entries.size(), 2);
-  add(out, entries.size(), 2);
+  add(out, entries.size() & 0xFFFF, 2);
+  add(out, entries.size() & 0xFFFF, 2);
   add(out, directory.size(), 4);
   add(out, directory_at, 4);
-  add(out, comment.size(), 2);
-  out.insert(out.end(), comment.begin(), comment.end());
+  add(out, layout.comment.size(), 2);
+  out.insert(out.end(), layout.comment.begin(), layout.comment.end());
+  out.insert(out.end(), layout.trailing.begin(), layout.trailing.end());
   return out;
+}
+
+bytes make_zip(const std::vector<zip_entry>& entries,
+               const std::string& comment) {
+  std::vector<raw_spec> specs;
+  for (const zip_entry& e : entries) {
+    specs.push_back(spec_of(e));
+  }
+  return build_zip(specs, {.comment = comment});
 }
 
 bool write_zip(const std::filesystem::path& path,
@@ -180,9 +217,16 @@ std::vector<raw_entry> raw_entries(const bytes& zip) {
   }
   // Offsets as the zip states them, less any bytes before it they leave
   // out (a stub before a zip whose offsets were not adjusted).
+  // A zip64 end record and locator, where there are, lie between the
+  // directory and the end record.
+  const bool zip64 = *end >= 76 && zip[*end - 20] == 'P' &&
+                     zip[*end - 19] == 'K' && zip[*end - 18] == 6 &&
+                     zip[*end - 17] == 7;
+  const std::size_t directory_end = zip64 ? *end - 76 : *end;
   const std::size_t directory_size = dword(zip, *end + 12);
-  const std::size_t shift = *end - directory_size - dword(zip, *end + 16);
-  std::size_t at = *end - directory_size;
+  const std::size_t shift =
+      directory_end - directory_size - dword(zip, *end + 16);
+  std::size_t at = directory_end - directory_size;
   for (unsigned n = word(zip, *end + 10); n > 0; --n) {
     raw_entry e;
     e.central_at = at;

@@ -22,6 +22,49 @@ struct zip_entry {
   bool encrypted = false;  // with the classic PKWARE cipher
 };
 
+// An entry as a zip writer may have written it, every field its own: the
+// test's to set, where a packet from another system holds what no writer
+// here would make.
+struct raw_spec {
+  std::string name{};   // in both headers, its bytes as they are
+  bytes data{};         // as stored: compressed where method says so
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;   // of the inflated data
+  std::size_t size = 0;    // inflated
+  std::uint16_t flags = 0;
+  std::uint16_t time = 0;  // DOS time and date
+  std::uint16_t date = 0;
+  std::uint16_t made_by = 0x031E;  // Unix, 3.0
+  std::uint16_t needed = 20;
+  std::uint32_t external = 0100644UL << 16;
+  bytes local_extra{};
+  bytes central_extra{};
+  std::string comment{};
+  bool descriptor = false;        // CRC and sizes after the data, zeros in
+                                  // the local header (flags bit 3 set too)
+  bool descriptor_signed = true;  // the descriptor's "PK\7\8"
+};
+
+// The spec of an entry as make_zip writes it: stored or deflated, dated
+// 2025-12-22 10:40:00.
+raw_spec spec_of(const zip_entry& e);
+
+// Bytes around and after the zip proper.
+struct zip_layout {
+  std::string comment{};
+  bytes stub{};  // before the first entry, as a self-extractor's
+  bool offsets_count_stub = false;  // as zip -A leaves them
+  bytes trailing{};                   // after the end record
+  // Central CRC or compressed size of the entry named, other than its
+  // local header's: a damaged directory.
+  std::string central_differs{};
+  std::uint32_t central_crc_xor = 0;
+  std::size_t central_size_plus = 0;
+};
+
+bytes build_zip(const std::vector<raw_spec>& entries,
+                const zip_layout& layout = {});
+
 // A zip of entries, in this order, with comment as the archive's comment,
 // each dated 2025-12-22 10:40:00; and the same written to path.
 bytes make_zip(const std::vector<zip_entry>& entries,

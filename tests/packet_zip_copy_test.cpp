@@ -1,0 +1,514 @@
+// End-to-end tests of the packet zip's own bytes: every entry a rebuild
+// keeps comes out byte for byte (its local record and central header, only
+// the offset changed), whatever odd thing another system's zipper put in
+// it; a zip whose directory disagrees with its entries is left alone; and
+// the new packet is the tool's own file from its first byte to its rename,
+// which loses no other writer's packet and leaves nothing when stopped.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e.h"
+#include "fixture.h"
+#include "packet.h"
+#include "zips.h"
+
+namespace {
+
+using e2e::banner;
+using e2e::bytes;
+using e2e::raw_spec;
+using e2e::zip_entry;
+using e2e::zip_layout;
+
+const std::string kNothingReplaced = e2e::nothing_replaced();
+
+// The packet's own files, as its producer zipped them.
+std::vector<raw_spec> packet_specs() {
+  const std::string welcome = "Welcome to the board\r\n";
+  return {e2e::spec_of({"MESSAGES.DAT", packet::sample()}),
+          e2e::spec_of({"CONTROL.DAT", packet::sample_control()}),
+          e2e::spec_of({"TOREADER.EXT", packet::sample_toreader(), true}),
+          e2e::spec_of({"WELCOME", bytes(welcome.begin(), welcome.end()), true})};
+}
+
+bytes text(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A stored entry of name holding s.
+raw_spec stored(const std::string& name, const std::string& s) {
+  return e2e::spec_of({name, text(s), true});
+}
+
+// An extra field: its id, its size, its data.
+bytes field(std::uint16_t id, const bytes& data) {
+  bytes b;
+  b.reserve(4 + data.size());
+  for (const std::size_t v : {std::size_t{id}, data.size()}) {
+    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+  }
+  for (const std::uint8_t x : data) {
+    b.push_back(x);
+  }
+  return b;
+}
+
+bool is_index(const e2e::raw_entry& e) {
+  return e.name.find('/') == std::string::npos &&
+         (e.name.ends_with(".NDX") || e.name.ends_with(".ndx"));
+}
+
+// Every entry of before but the index entries is in after, in its order,
+// with its central header (but its offset) and its local record byte for
+// byte.
+void expect_kept_as_they_were(const bytes& before, const bytes& after) {
+  std::vector<e2e::raw_entry> was;
+  for (const auto& e : e2e::raw_entries(before)) {
+    if (!is_index(e)) {
+      was.push_back(e);
+    }
+  }
+  std::vector<e2e::raw_entry> is;
+  for (const auto& e : e2e::raw_entries(after)) {
+    if (!is_index(e)) {
+      is.push_back(e);
+    }
+  }
+  ASSERT_EQ(is.size(), was.size());
+  for (std::size_t i = 0; i < was.size(); ++i) {
+    SCOPED_TRACE(was[i].name);
+    EXPECT_EQ(e2e::hex(is[i].central), e2e::hex(was[i].central));
+    EXPECT_EQ(e2e::hex(is[i].local), e2e::hex(was[i].local));
+  }
+}
+
+// What unzip -t and Python's zipfile say of the zip at path, where they
+// are: each must take a rebuilt zip if it took the packet.
+void expect_readers_take(const std::filesystem::path& path,
+                         std::optional<bool> unzip_took,
+                         std::optional<bool> python_took) {
+  if (unzip_took.value_or(false)) {
+    EXPECT_EQ(e2e::unzip_accepts(path), true) << "unzip -t refuses it";
+  }
+  if (python_took.value_or(false)) {
+    EXPECT_EQ(e2e::python_accepts(path), true) << "zipfile refuses it";
+  }
+}
+
+using PacketZipCopy = e2e::fixture;
+
+// Whatever another system's zipper wrote, a rebuild copies it as it is: the
+// packet's entries come out byte for byte, the new index entries are added,
+// and the next run finds every file right.
+TEST_F(PacketZipCopy, KeptEntriesAreCopiedByteForByte) {
+  const std::string stub_text = "MZ\x90 a self-extractor's stub, not a zip";
+  const bytes stub = text(stub_text);
+  raw_spec unicode_path = stored("Gr??e.TXT", "hello\r\n");
+  // Info-ZIP's Unicode path field: version 1, the name's CRC, a longer
+  // name.
+  unicode_path.central_extra = unicode_path.local_extra =
+      field(0x7075, text("\x01\x12\x34\x56\x78Gr\xC3\xBC\xC3\x9F" "e and more.TXT"));
+  raw_spec flags = stored("FLAGS.TXT", "every flag but encryption's\r\n");
+  flags.flags = 0x0002 | 0x0004 | 0x0010 | 0x0020 | 0x0040 | 0x0080 | 0x0100 |
+                0x0200 | 0x0400 | 0x1000 | 0x2000 | 0x4000 | 0x8000;
+  raw_spec extra = stored("EXTRA.TXT", "unlike extra fields\r\n");
+  extra.local_extra =
+      bytes{0x55, 0x54, 0x09, 0x00, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0};
+  extra.central_extra = field(0x5455, {0x03, 1, 2, 3, 4});
+  raw_spec dos_time = stored("TIME.TXT", "no such time\r\n");
+  dos_time.time = 0xFFFF;  // 31:63:62
+  dos_time.date = 0;       // month 0, day 0
+  raw_spec versions = stored("VERSIONS.TXT", "made by OS/2 HPFS\r\n");
+  versions.made_by = 0x063F;
+  versions.needed = 63;
+  versions.comment = "caf\xC3\xA9 in CP437 bytes that read as UTF-8";
+  raw_spec folder = stored("files/", "a directory entry with data");
+  folder.external = 040755UL << 16 | 0x10;
+  raw_spec described = e2e::spec_of({"NEWS.TXT", text("streamed\r\n")});
+  described.descriptor = true;
+  raw_spec unsigned_descriptor = stored("NOTES.TXT", "streamed too\r\n");
+  unsigned_descriptor.descriptor = true;
+  unsigned_descriptor.descriptor_signed = false;
+  raw_spec utf8_twin = stored("TWIN.TXT", "the second of one name\r\n");
+  utf8_twin.flags = 0x0800;
+
+  const struct {
+    const char* what;
+    std::vector<raw_spec> more;
+    zip_layout layout;
+  } cases[] = {
+      {"a stub its offsets leave out", {}, {.stub = stub}},
+      {"a stub its offsets count (zip -A)",
+       {},
+       {.stub = stub, .offsets_count_stub = true}},
+      {"a Unicode path field", {unicode_path}, {}},
+      {"every flag bit", {flags}, {}},
+      {"local extra fields unlike the central ones", {extra}, {}},
+      {"invalid DOS times", {dos_time}, {}},
+      {"odd versions and a comment", {versions}, {}},
+      {"a directory entry that holds data", {folder}, {}},
+      {"a NUL in a name", {stored(std::string("A\0B.TXT", 7), "nul\r\n")}, {}},
+      {"CP437 names that read as UTF-8",
+       {stored("caf\xC3\xA9.TXT", "no flag\r\n")},
+       {.comment = "\xC9\xCD\xCD\xBB BBS \xC8\xCD\xCD\xBC"}},
+      {"entries of one name, the second UTF-8",
+       {stored("TWIN.TXT", "the first\r\n"), utf8_twin},
+       {}},
+      {"data descriptors", {described, unsigned_descriptor}, {}},
+      {"an empty name and two '/' entries",
+       {stored("", "no name"), stored("/", ""), stored("/", "")},
+       {}},
+      {"XMODEM padding after the end", {}, {.trailing = bytes(100, 0x1A)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    std::vector<raw_spec> entries = packet_specs();
+    entries.insert(entries.begin() + 2, c.more.begin(), c.more.end());
+    const bytes before = e2e::build_zip(entries, c.layout);
+    put("P.QWK", before);
+    const std::optional<bool> unzip_took = e2e::unzip_accepts(dir / "P.QWK");
+    const std::optional<bool> python_took = e2e::python_accepts(dir / "P.QWK");
+    const auto r = run({.args = {"P.QWK"}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const bytes after = e2e::read_file(dir / "P.QWK");
+    if (!c.layout.stub.empty()) {
+      EXPECT_TRUE(std::equal(stub.begin(), stub.end(), after.begin()));
+    }
+    expect_kept_as_they_were(before, after);
+    EXPECT_EQ(e2e::zip_comment(dir / "P.QWK"), c.layout.comment);
+    expect_readers_take(dir / "P.QWK", unzip_took, python_took);
+    const auto check = run({.args = {"--check", "P.QWK"}});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+  }
+}
+
+// A central directory that disagrees with an entry's local header, or its
+// data descriptor, leaves the packet as it is, whichever entry it is: a
+// copy by the directory's word would lose or damage it.
+TEST_F(PacketZipCopy, ADirectoryThatDisagreesIsRefused) {
+  raw_spec streamed = e2e::spec_of({"NEWS.TXT", text("streamed\r\n")});
+  streamed.descriptor = true;
+  raw_spec renamed = stored("WELCOME", "Welcome\r\n");
+  const struct {
+    const char* what;
+    std::vector<raw_spec> more;
+    zip_layout layout;
+    std::string entry;
+  } cases[] = {
+      {"a central size", {}, {.central_differs = "MESSAGES.DAT",
+                              .central_size_plus = 1}, "MESSAGES.DAT"},
+      {"a central CRC", {}, {.central_differs = "MESSAGES.DAT",
+                             .central_crc_xor = 0x10}, "MESSAGES.DAT"},
+      {"the CRC of an entry only copied", {},
+       {.central_differs = "WELCOME", .central_crc_xor = 1}, "WELCOME"},
+      {"a data descriptor", {streamed},
+       {.central_differs = "NEWS.TXT", .central_crc_xor = 1}, "NEWS.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    std::vector<raw_spec> entries = packet_specs();
+    entries.insert(entries.end(), c.more.begin(), c.more.end());
+    const bytes before = e2e::build_zip(entries, c.layout);
+    put("MYBBS.QWK", before);
+    for (const std::string option : {"", "--check"}) {
+      std::vector<std::string> args = {"MYBBS.QWK"};
+      if (!option.empty()) {
+        args.insert(args.begin(), option);
+      }
+      const auto r = run({.args = args});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, banner() + "\a\aMYBBS.QWK cannot be opened!\n" +
+                           (option.empty() ? kNothingReplaced : ""));
+      EXPECT_EQ(r.err, "vorndal: MYBBS.QWK: the zip's directory and its entry " +
+                           c.entry + " disagree\n");
+      expect_files({{"MYBBS.QWK", before}});
+    }
+  }
+
+  // Headers that agree on a CRC the data does not have: the message file
+  // cannot be read, and nothing is replaced.
+  clear();
+  std::vector<raw_spec> entries = packet_specs();
+  entries[0].crc ^= 1;
+  const bytes before = e2e::build_zip(entries);
+  put("MYBBS.QWK", before);
+  const auto r = run({.args = {"MYBBS.QWK"}});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(r.out.ends_with("\a\aMESSAGES.DAT cannot be read!\n\n" +
+                              kNothingReplaced))
+      << r.out;
+  EXPECT_EQ(r.err,
+            "vorndal: MESSAGES.DAT: its data is damaged: its size or CRC is "
+            "not the one the zip's directory gives\n");
+  expect_files({{"MYBBS.QWK", before}});
+}
+
+// 65,535 entries after the rebuild, with a comment and names twice over:
+// the count is the one a 16-bit field cannot tell from zip64's mark, so the
+// new zip has zip64's end records too, and every reader takes it.
+TEST_F(PacketZipCopy, SixtyFiveThousandFiveHundredThirtyFiveEntries) {
+  std::vector<raw_spec> entries = packet_specs();
+  // The rebuild adds five index entries.
+  while (entries.size() < 65535 - 5) {
+    entries.push_back(stored(entries.size() % 2 == 0
+                                 ? "SAME.TXT"
+                                 : "F" + std::to_string(entries.size()),
+                             ""));
+  }
+  const bytes before = e2e::build_zip(entries, {.comment = "MYBBS"});
+  put("P.QWK", before);
+  const auto r = run({.args = {"P.QWK"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(e2e::zip_names(dir / "P.QWK").size(), 65535u);
+  EXPECT_EQ(e2e::zip_comment(dir / "P.QWK"), "MYBBS");
+  expect_readers_take(dir / "P.QWK", true, true);
+  const auto again = run({.args = {"--check", "P.QWK"}});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+}
+
+// A packet its runner may not write to is left as it is, as zip leaves it.
+TEST_F(PacketZipCopy, AReadOnlyPacket) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "POSIX modes";
+  }
+  // Root may write to any file: the run is another user's.
+  std::vector<std::string> as_other;
+  if (e2e::running_as_root()) {
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "needs setpriv (util-linux) to run as another user";
+    }
+    as_other = {"setpriv", "--reuid=5555", "--regid=5555", "--clear-groups"};
+    ASSERT_TRUE(e2e::set_mode(dir.path(), 0777));
+  }
+  const bytes before = e2e::build_zip(packet_specs());
+  put("P.QWK", before);
+  if (e2e::running_as_root()) {
+    ASSERT_TRUE(e2e::set_owner(dir / "P.QWK", 5555, 5555));
+  }
+  ASSERT_TRUE(e2e::set_mode(dir / "P.QWK", 0444));
+  const auto r = run({.args = {"P.QWK"}, .wrapper = as_other});
+  EXPECT_EQ(r.status, 103);
+  EXPECT_TRUE(r.out.ends_with("\a\aP.QWK cannot be replaced!\n\n" +
+                              kNothingReplaced))
+      << r.out;
+  EXPECT_EQ(r.err, "vorndal: P.QWK: is read-only: Permission denied\n");
+  expect_files({{"P.QWK", before}});
+}
+
+// Runs vorndal on P.QWK with the system call held held for a second on its
+// way in, and meanwhile, once the new packet's temporary file is there,
+// calls meanwhile.
+class held_run : public e2e::fixture {
+ protected:
+  template <class Meanwhile>
+  e2e::run_result run_held(const std::string& held, Meanwhile meanwhile) {
+    std::atomic<bool> done = false;
+    std::atomic<bool> met = false;
+    std::thread watcher([&] {
+      const auto temp = dir / "~vorndal-zip-P.QWK.tmp";
+      while (!done && !met) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(temp, ec))) {
+          met = true;
+          meanwhile();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    const auto r =
+        run({.args = {"P.QWK"},
+             .wrapper = e2e::inject(held + ":delay_enter=1000000")});
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(met) << "the new packet was never seen";
+    return r;
+  }
+};
+
+using PacketZipHeld = e2e::with_strace<held_run>;
+
+// A link put in place of the new packet's name while it is written: the
+// owner, mode and bytes go to the new packet by its descriptor, never to
+// the link's target, and the link is not put in the packet's place.
+TEST_F(PacketZipHeld, ALinkInPlaceOfTheNewPacket) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "POSIX links and owners";
+  }
+  e2e::scratch_dir elsewhere;
+  const bytes secret = text("root's own\n");
+  e2e::write_file(elsewhere / "secret", secret);
+  ASSERT_TRUE(e2e::set_mode(elsewhere / "secret", 0600));
+  const auto target = e2e::facts_of(elsewhere / "secret");
+  const bytes before = e2e::build_zip(packet_specs());
+  put("P.QWK", before);
+  if (e2e::running_as_root()) {
+    ASSERT_TRUE(e2e::set_owner(dir / "P.QWK", 1234, 4321));
+  }
+  ASSERT_TRUE(e2e::set_mode(dir / "P.QWK", 0644));
+  const auto r = run_held("fchown", [&] {
+    std::filesystem::create_symlink(elsewhere / "secret", dir / "link");
+    std::filesystem::rename(dir / "link", dir / "~vorndal-zip-P.QWK.tmp");
+  });
+  EXPECT_EQ(r.status, 103) << r.out << r.err;
+  EXPECT_EQ(r.err,
+            "vorndal: P.QWK: the new packet ~vorndal-zip-P.QWK.tmp was "
+            "replaced while it was written\n");
+  const auto now = e2e::facts_of(elsewhere / "secret");
+  EXPECT_EQ(now->owner, target->owner);
+  EXPECT_EQ(now->group, target->group);
+  EXPECT_EQ(now->mode, target->mode);
+  EXPECT_EQ(e2e::read_file(elsewhere / "secret"), secret);
+  EXPECT_EQ(e2e::read_file(dir / "P.QWK"), before);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "~vorndal-zip-P.QWK.tmp"));
+}
+
+// A packet that another writer (a mail door) moves into place while the
+// run rebuilds the old one is the other writer's: it stays, the rebuild is
+// dropped, and the run says another has the packet.
+TEST_F(PacketZipHeld, APacketReplacedWhileItIsRebuilt) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "POSIX renames";
+  }
+  put("P.QWK", e2e::build_zip(packet_specs()));
+  std::vector<raw_spec> others = packet_specs();
+  others.pop_back();
+  const bytes replacement = e2e::build_zip(others);
+  const auto r = run_held("fsync", [&] {
+    e2e::write_file(dir / "P.QWK.new", replacement);
+    std::filesystem::rename(dir / "P.QWK.new", dir / "P.QWK");
+  });
+  EXPECT_EQ(r.status, 9) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with(
+      "\a\aAnother run of vorndal is working on this packet!\n\n" +
+      kNothingReplaced))
+      << r.out;
+  EXPECT_EQ(r.err, "vorndal: P.QWK: was replaced while it was being rebuilt\n");
+  expect_files({{"P.QWK", replacement}});
+}
+
+// An interrupt while the new packet is written removes it and ends the run
+// with its line and 128 + the signal's number; the packet is as it was.
+TEST_F(PacketZipHeld, AnInterruptLeavesNothing) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "POSIX signals";
+  }
+  const bytes before = e2e::build_zip(packet_specs());
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    put("P.QWK", before);
+    const auto r = run_held("fsync", [&] {
+      EXPECT_TRUE(e2e::signal_vorndal_in(dir.path(), c.signal));
+    });
+    EXPECT_EQ(r.status, 128 + c.signal);
+    EXPECT_TRUE(r.out.ends_with("\a\aInterrupted: P.QWK is as it was.\n"))
+        << r.out;
+    EXPECT_EQ(r.err, std::string("vorndal: P.QWK: ") + c.name + "\n");
+    expect_files({{"P.QWK", before}});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using PacketZipOwnership = e2e::with_strace<e2e::fixture>;
+
+// The new packet is made private (0600, never over an existing entry or
+// through a link), and everything after is done by its descriptor: the
+// owner and group, then the ACL that shuts some out, and only then the
+// packet's wider mode; no call names it but the one that puts it in place.
+// The ACL and mode come out as the packet's.
+TEST_F(PacketZipOwnership, ByItsDescriptorAndTheACLFirst) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "POSIX owners, modes and ACLs";
+  }
+  put("P.QWK", e2e::build_zip(packet_specs()));
+  if (e2e::running_as_root()) {
+    ASSERT_TRUE(e2e::set_owner(dir / "P.QWK", 1234, 4321));
+  }
+  ASSERT_TRUE(e2e::set_mode(dir / "P.QWK", 0640));
+  const std::string packet = (dir / "P.QWK").string();
+  const bool acl =
+      std::system(("setfacl -m u:5555:--- '" + packet + "' 2>/dev/null")
+                      .c_str()) == 0;  // NOLINT(cert-env33-c)
+  const auto acl_of = [&] {
+    const std::string out = (dir.path().parent_path() /
+                             (dir.path().filename().string() + ".acl"))
+                                .string();
+    std::system(("getfacl -cp '" + packet + "' >'" + out + "' 2>/dev/null")
+                    .c_str());  // NOLINT(cert-env33-c)
+    const bytes b = e2e::read_file(out);
+    std::filesystem::remove(out);
+    return std::string(b.begin(), b.end());
+  };
+  const std::string acl_before = acl ? acl_of() : "";
+  e2e::scratch_dir traced;
+  auto wrapper = e2e::under_strace();
+  wrapper.insert(wrapper.end(),
+                 {"-o", (traced / "trace").string(), "-e",
+                  "trace=openat,chown,fchown,lchown,fchownat,chmod,fchmod,"
+                  "fchmodat,setxattr,lsetxattr,fsetxattr,rename,renameat2"});
+  const auto r = run({.args = {"P.QWK"}, .wrapper = wrapper});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const bytes trace = e2e::read_file(traced / "trace");
+  std::vector<std::string> calls;  // the new packet's, in order
+  std::string fd;
+  std::size_t at = 0;
+  const std::string log(trace.begin(), trace.end());
+  while (at < log.size()) {
+    const std::size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end - at);
+    at = end == std::string::npos ? log.size() : end + 1;
+    const std::string call = line.substr(0, line.find('('));
+    for (const char* by_name : {"chown", "lchown", "fchownat", "chmod",
+                                "fchmodat", "setxattr", "lsetxattr"}) {
+      EXPECT_NE(call, by_name) << line;
+    }
+    if (call == "openat" &&
+        line.find("~vorndal-zip-P.QWK.tmp") != std::string::npos) {
+      EXPECT_NE(line.find("O_CREAT|O_EXCL|O_NOFOLLOW"), std::string::npos)
+          << line;
+      EXPECT_NE(line.find(", 0600)"), std::string::npos) << line;
+      fd = line.substr(line.rfind("= ") + 2);
+      calls.push_back("open");
+    } else if (!fd.empty() && line.starts_with(call + "(" + fd + ",")) {
+      const bool the_acl =
+          line.find("system.posix_acl_access") != std::string::npos;
+      calls.push_back(the_acl ? "acl" : call);
+    } else if (call == "renameat2") {
+      calls.push_back("exchange");
+    }
+  }
+  // The first fchmod makes it 0600 whatever the umask.
+  std::vector<std::string> want = {"open", "fchmod", "fchown"};
+  if (acl) {
+    want.push_back("acl");
+  }
+  want.insert(want.end(), {"fchmod", "exchange"});
+  EXPECT_EQ(calls, want) << log;
+  const auto facts = e2e::facts_of(dir / "P.QWK");
+  EXPECT_EQ(facts->mode & 0777, 0640U);
+  if (acl) {
+    EXPECT_EQ(acl_of(), acl_before);
+  }
+}
+
+}  // namespace
