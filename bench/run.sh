@@ -19,9 +19,11 @@
 # same floor made durable (-s: one syncfs and the directory's fsync, as
 # --fresh does), to show what syncing costs.
 #
-# Last, where zip and unzip are installed (and the build opens packets), the
-# 256 MiB packet zipped: vorndal PACKET beside unzip -tq PACKET, which
-# inflates every entry once.
+# Last, where zip and unzip are installed (and the build opens packets),
+# packets of three shapes zipped, stored and deflated: vorndal PACKET, from
+# the packet as it came each time, beside --fresh on it unpacked plus cp of
+# the zip (the floor: the scan, the index, and a copy of every byte), and
+# beside unzip -tq PACKET, which inflates every entry once.
 #
 #   bench/run.sh [-n RUNS] [-s "8 256"] [-f LOOP] [-r REBUILD] [-m MESSAGES]
 #                [-c "60 65536"] [-z] MKPACKET VORNDAL [OTHER_VORNDAL]
@@ -184,21 +186,43 @@ if [ -n "$rebuild" ]; then
 fi
 if [ -n "$zips" ] && command -v zip >/dev/null && command -v unzip >/dev/null; then
   echo
-  printf '%-18s %-16s %10s %9s\n' packet run "wall s" "vs unzip"
-  "$mkpacket" random MESSAGES.DAT 256 60 1 >/dev/null
-  rm -f MYBBS.QWK && zip -q MYBBS.QWK MESSAGES.DAT && rm MESSAGES.DAT
-  # Kept as it is between runs: after the first, every run rebuilds the
-  # same index entries.
-  unzip_s=$(runs_of unzip -tq MYBBS.QWK)
-  printf '%-18s %-16s %10s %9.2f\n' "zip 256 (60)" "unzip -tq" "$unzip_s" 1
-  n=0
-  for b in "${binaries[@]}"; do
-    n=$((n + 1))
-    wall=$(runs_of "$b" MYBBS.QWK)
-    printf '%-18s %-16s %10s %9.2f\n' "zip 256 (60)" "#$n PACKET" "$wall" \
-      "$(awk -v w="$wall" -v u="$unzip_s" 'BEGIN { print w / u }')"
+  printf '%-22s %-8s %-16s %10s %9s\n' packet zip run "wall s" "vs floor"
+  # Each shape stored (zip -0) and deflated: the zip run beside what it
+  # cannot do less than, --fresh on the packet unpacked plus a copy of the
+  # zip (cp), and unzip -tq, which inflates every entry once. Every timed
+  # zip run starts from the packet as it came, restored outside the timing.
+  restore() { cp packet.orig MYBBS.QWK; }
+  b_fresh=${binaries[${#binaries[@]}-1]}
+  for shape in "random 256 60" "oneblock 1048576 60" "spread 65536 65536"; do
+    set -- $shape
+    "$mkpacket" "$1" MESSAGES.DAT "$2" "$3" >/dev/null
+    label="$1 $2 ($3)"
+    for how in stored deflated; do
+      rm -f packet.orig MYBBS.QWK copy.QWK
+      if [ "$how" = stored ]; then
+        zip -q -0 packet.orig MESSAGES.DAT
+      else
+        zip -q packet.orig MESSAGES.DAT
+      fi
+      fresh_s=$(before=clean runs_of "$b_fresh" --fresh)
+      cp_s=$(runs_of cp packet.orig copy.QWK)
+      unzip_s=$(runs_of unzip -tq packet.orig)
+      floor_s=$(awk -v f="$fresh_s" -v c="$cp_s" 'BEGIN { print f + c }')
+      printf '%-22s %-8s %-16s %10s %9s\n' "$label" "$how" "--fresh + cp" "$floor_s" 1.00
+      printf '%-22s %-8s %-16s %10s %9.2f\n' "$label" "$how" "unzip -tq" "$unzip_s" \
+        "$(awk -v w="$unzip_s" -v f="$floor_s" 'BEGIN { print w / f }')"
+      n=0
+      for b in "${binaries[@]}"; do
+        n=$((n + 1))
+        wall=$(before=restore runs_of "$b" MYBBS.QWK)
+        printf '%-22s %-8s %-16s %10s %9.2f\n' "$label" "$how" "#$n PACKET" "$wall" \
+          "$(awk -v w="$wall" -v f="$floor_s" 'BEGIN { print w / f }')"
+      done
+    done
+    clean
+    rm -f MESSAGES.DAT packet.orig MYBBS.QWK copy.QWK
   done
-  rm -f MYBBS.QWK
+  echo "(floor: vorndal --fresh on the packet unpacked, plus cp of the zip)"
 fi
 n=0
 for b in "${binaries[@]}"; do n=$((n + 1)); echo "#$n: $b"; done

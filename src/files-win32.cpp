@@ -23,8 +23,8 @@
 namespace vorndal {
 
 // The tool holds names as UTF-8 (the command line is taken in UTF-16 and
-// turned into it, and libzip takes UTF-8 names here): every call to the
-// system names a file by its wide name, so that any letters work.
+// turned into it): every call to the system names a file by its wide name,
+// so that any letters work.
 std::wstring wide(const char* name) {
   const int n = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
   std::wstring w(n > 0 ? static_cast<std::size_t>(n) : 1, L'\0');

@@ -1,4 +1,4 @@
-// A build without libzip: packets must be unpacked first.
+// A build without zlib: packets must be unpacked first.
 #include "packet_zip.h"
 
 namespace vorndal {

@@ -118,24 +118,21 @@ class entry_source final : public source {
     return true;
   }
 
+  // Serves the scan's small reads from a buffer of inflated bytes, filled
+  // a large piece at a time.
   std::size_t read(std::uint8_t* to, std::size_t size) override {
     std::size_t done = 0;
-    while (done < size && !ended_ && !failed_) {
-      const std::size_t n = e_.c.method == kStored ? read_stored(to + done, size - done)
-                                         : inflate_into(to + done, size - done);
-      crc_ = crc32(crc_, to + done, static_cast<uInt>(n));
+    while (done < size) {
+      if (at_ == filled_) {
+        if (ended_ || failed_ || !refill()) {
+          break;
+        }
+        continue;
+      }
+      const std::size_t n = std::min(size - done, filled_ - at_);
+      std::copy_n(out_.data() + at_, n, to + done);
+      at_ += n;
       done += n;
-      out_ += n;
-      if (out_ > e_.c.uncompressed) {
-        fail("its data is longer than the zip's directory says");
-      }
-    }
-    if (ended_ && !failed_ && !checked_) {
-      checked_ = true;
-      if (out_ != e_.c.uncompressed || crc_ != e_.c.crc) {
-        fail("its data is damaged: its size or CRC is not the one the zip's "
-             "directory gives");
-      }
     }
     return done;
   }
@@ -151,64 +148,83 @@ class entry_source final : public source {
     }
   }
 
-  std::size_t read_stored(std::uint8_t* to, std::size_t size) {
-    const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>({size, in_left_, kChunk}));
-    if (n == 0) {
-      ended_ = true;
-      return 0;
+  // Fills the buffer with the next inflated bytes; at the end checks the
+  // size and CRC. False if there are none.
+  bool refill() {
+    at_ = 0;
+    filled_ = e_.c.method == kStored ? read_stored() : inflate_more();
+    crc_ = crc32(crc_, out_.data(), static_cast<uInt>(filled_));
+    total_ += filled_;
+    if (total_ > e_.c.uncompressed) {
+      fail("its data is longer than the zip's directory says");
+      filled_ = 0;
     }
-    if (!f_.read_at(in_at_, to, n, why_)) {
+    if (ended_ && !failed_ &&
+        (total_ != e_.c.uncompressed || crc_ != e_.c.crc)) {
+      fail("its data is damaged: its size or CRC is not the one the zip's "
+           "directory gives");
+      filled_ = 0;
+    }
+    return filled_ > 0;
+  }
+
+  std::size_t read_stored() {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(in_left_, out_.size()));
+    if (n > 0 && !f_.read_at(in_at_, out_.data(), n, why_)) {
       fail(why_);
       return 0;
     }
     in_at_ += n;
     in_left_ -= n;
+    ended_ = in_left_ == 0;
     return n;
   }
 
-  std::size_t inflate_into(std::uint8_t* to, std::size_t size) {
-    if (z_.avail_in == 0 && in_left_ > 0) {
-      const auto n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(in_left_, buffer_.size()));
-      if (!f_.read_at(in_at_, buffer_.data(), n, why_)) {
-        fail(why_);
-        return 0;
+  std::size_t inflate_more() {
+    z_.next_out = out_.data();
+    z_.avail_out = static_cast<uInt>(out_.size());
+    while (z_.avail_out > 0 && !ended_ && !failed_) {
+      if (z_.avail_in == 0 && in_left_ > 0) {
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(in_left_, in_.size()));
+        if (!f_.read_at(in_at_, in_.data(), n, why_)) {
+          fail(why_);
+          break;
+        }
+        in_at_ += n;
+        in_left_ -= n;
+        z_.next_in = in_.data();
+        z_.avail_in = static_cast<uInt>(n);
       }
-      in_at_ += n;
-      in_left_ -= n;
-      z_.next_in = buffer_.data();
-      z_.avail_in = static_cast<uInt>(n);
+      const int r = inflate(&z_, Z_NO_FLUSH);
+      if (r == Z_STREAM_END) {
+        ended_ = true;
+      } else if (r == Z_BUF_ERROR && z_.avail_in == 0 && in_left_ == 0) {
+        fail("its data ends early");
+      } else if (r != Z_OK && r != Z_BUF_ERROR) {
+        fail(std::string("its data is damaged: ") +
+             (z_.msg != nullptr ? z_.msg : "zlib cannot inflate it"));
+      }
     }
-    z_.next_out = to;
-    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(size, kChunk));
-    const uInt asked = z_.avail_out;
-    const int r = inflate(&z_, Z_NO_FLUSH);
-    const std::size_t n = asked - z_.avail_out;
-    if (r == Z_STREAM_END) {
-      ended_ = true;
-    } else if (r == Z_BUF_ERROR && z_.avail_in == 0 && in_left_ == 0) {
-      fail("its data ends early");
-    } else if (r != Z_OK && r != Z_BUF_ERROR) {
-      fail(std::string("its data is damaged: ") +
-           (z_.msg != nullptr ? z_.msg : "zlib cannot inflate it"));
-    }
-    return n;
+    return failed_ ? 0 : out_.size() - z_.avail_out;
   }
 
   const held_file& f_;
   const zip_item& e_;
   std::uint64_t in_at_;
   std::uint64_t in_left_;
-  std::uint64_t out_ = 0;
+  std::uint64_t total_ = 0;  // inflated so far
   uLong crc_ = 0;
   z_stream z_{};
   bool inflating_ = false;
   bool ended_ = false;
-  bool checked_ = false;
   bool failed_ = false;
   std::string why_;
-  std::array<std::uint8_t, kChunk> buffer_{};
+  std::vector<std::uint8_t> in_ = std::vector<std::uint8_t>(kChunk);
+  std::vector<std::uint8_t> out_ = std::vector<std::uint8_t>(kChunk);
+  std::size_t at_ = 0;      // the next byte of out_ to give
+  std::size_t filled_ = 0;  // how many out_ holds
 };
 
 // A slot's rebuilt file, as the memory index gives it, and what the commit

@@ -10,7 +10,7 @@
 
 namespace vorndal {
 
-// True if this build can open packet zips (it was built with libzip).
+// True if this build can open packet zips (it was built with zlib).
 bool can_open_packets();
 
 // The packet zip name in the current directory, a regular file, shown as

@@ -301,7 +301,7 @@ TEST_F(BudgetTraced, RebuildAndCheckCostTheReadsAndAFewCallsPerFile) {
                 check.count("unlink") + check.count("syncfs"),
             0u)
       << table_of(check);
-  // Start-up (the loader's calls, for libzip too) and a fixed few; ten
+  // Start-up (the loader's calls, for zlib too) and a fixed few; ten
   // times fewer messages cost the same but for the reads.
   EXPECT_LE(total_of(check) - check.at("read"), 200) << table_of(check);
   const auto check_few = count_calls(few, {}, {"--check"}, 1);

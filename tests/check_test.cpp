@@ -245,9 +245,9 @@ TEST_F(PacketDirectory, ALinkTheUserNamesIsFollowed) {
   EXPECT_EQ(r.status, 2);
 }
 
-// A build without libzip cannot open a packet zip: it says so, as a usage
+// A build without zlib cannot open a packet zip: it says so, as a usage
 // error, and touches nothing.
-TEST_F(PacketDirectory, AZipWithoutLibzip) {
+TEST_F(PacketDirectory, AZipWithoutZlib) {
 #ifndef VORNDAL_NO_ZIP
   GTEST_SKIP() << "this build opens packet zips (tests/packet_zip_test.cpp)";
 #endif

@@ -245,8 +245,8 @@ TEST_F(PacketZip, ACommentInAnyEncodingIsKept) {
   EXPECT_EQ(check.status, 0) << check.out;
 }
 
-// Every other entry is copied as it is: its bytes in a method libzip cannot
-// inflate (implode, LZMA), its flags (a UTF-8 name's too, and a CP437 name
+// Every other entry is copied as it is: its bytes in a method this tool
+// cannot inflate (implode, LZMA), its flags (a UTF-8 name's too, and a CP437 name
 // without), and its DOS date and time, even one in
 // the hour that daylight saving skips where the tool runs. The new index
 // entries take the message file's date and time.

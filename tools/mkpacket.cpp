@@ -5,6 +5,7 @@
 //   mkpacket random FILE MIB CONFS [SEED]     a realistic packet of MIB MiB
 //   mkpacket spread FILE COUNT CONFS [SEED]   COUNT messages, round the
 //                                             conferences 0 to CONFS - 1
+//   mkpacket oneblock FILE COUNT CONFS        COUNT one-block messages
 //   mkpacket seeds DIR                        the fuzzer's seed corpus
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@ int usage() {
       "usage: mkpacket sample DIR\n"
       "       mkpacket random FILE MIB CONFS [SEED]\n"
       "       mkpacket spread FILE COUNT CONFS [SEED]\n"
+      "       mkpacket oneblock FILE COUNT CONFS\n"
       "       mkpacket seeds DIR");
   return 2;
 }
@@ -84,6 +86,15 @@ int main(int argc, char** argv) {
     return write_file(
         argv[2], packet::spread_messages(count, static_cast<unsigned>(confs),
                                          static_cast<unsigned>(seed)));
+  }
+  if (argc == 5 && std::string_view(argv[1]) == "oneblock") {
+    const auto count = std::strtoull(argv[3], nullptr, 10);
+    const auto confs = std::strtoul(argv[4], nullptr, 10);
+    if (count == 0 || confs == 0 || confs > 65536) {
+      return usage();
+    }
+    return write_file(argv[2], packet::one_block_messages(
+                                   count, static_cast<unsigned>(confs)));
   }
   return usage();
 }

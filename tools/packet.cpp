@@ -232,6 +232,19 @@ bytes spread_messages(std::size_t count, unsigned confs, unsigned seed) {
   return p;
 }
 
+bytes one_block_messages(std::size_t count, unsigned confs) {
+  std::mt19937 rng(1);
+  bytes p = opening_block();
+  for (std::size_t i = 0; i < count; ++i) {
+    header h;
+    h.number = static_cast<std::uint32_t>(i + 1);
+    h.conf = static_cast<std::uint16_t>(i % confs);
+    h.blocks = 1;
+    append_random_message(p, h, rng);
+  }
+  return p;
+}
+
 bytes control_dat(
     std::string_view user,
     const std::vector<std::pair<std::uint16_t, std::string>>& conferences) {

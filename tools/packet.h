@@ -66,6 +66,10 @@ bytes random_messages(std::size_t count, unsigned confs, unsigned seed);
 // that every one of confs conferences (up to 65,536) gets its share.
 bytes spread_messages(std::size_t count, unsigned confs, unsigned seed);
 
+// count messages of one block each (a header, no text), message i in
+// conference i % confs: the most records a packet's size can hold.
+bytes one_block_messages(std::size_t count, unsigned confs);
+
 // A packet as a BBS writes it that counts a message's blocks from its
 // text's line lengths without the line ends: some counts are one block
 // short, so that a walk by the counts lands on a message's last text block.
