@@ -189,9 +189,12 @@ if [ -n "$zips" ] && command -v zip >/dev/null && command -v unzip >/dev/null; t
   printf '%-22s %-8s %-16s %10s %9s\n' packet zip run "wall s" "vs floor"
   # Each shape stored (zip -0) and deflated: the zip run beside what it
   # cannot do less than, --fresh on the packet unpacked plus a copy of the
-  # zip (cp), and unzip -tq, which inflates every entry once. Every timed
+  # zip made durable (cp, then sync of the copy), and unzip -tq, which
+  # inflates every entry once. Every timed
   # zip run starts from the packet as it came, restored outside the timing.
   restore() { cp packet.orig MYBBS.QWK; }
+  # The new zip must be on disk before the run ends: its copy is too.
+  cp_synced() { cp packet.orig copy.QWK && sync copy.QWK; }
   b_fresh=${binaries[${#binaries[@]}-1]}
   for shape in "random 256 60" "oneblock 1048576 60" "spread 65536 65536"; do
     set -- $shape
@@ -205,7 +208,7 @@ if [ -n "$zips" ] && command -v zip >/dev/null && command -v unzip >/dev/null; t
         zip -q packet.orig MESSAGES.DAT
       fi
       fresh_s=$(before=clean runs_of "$b_fresh" --fresh)
-      cp_s=$(runs_of cp packet.orig copy.QWK)
+      cp_s=$(runs_of cp_synced)
       unzip_s=$(runs_of unzip -tq packet.orig)
       floor_s=$(awk -v f="$fresh_s" -v c="$cp_s" 'BEGIN { print f + c }')
       printf '%-22s %-8s %-16s %10s %9s\n' "$label" "$how" "--fresh + cp" "$floor_s" 1.00
@@ -222,7 +225,8 @@ if [ -n "$zips" ] && command -v zip >/dev/null && command -v unzip >/dev/null; t
     clean
     rm -f MESSAGES.DAT packet.orig MYBBS.QWK copy.QWK
   done
-  echo "(floor: vorndal --fresh on the packet unpacked, plus cp of the zip)"
+  echo "(floor: vorndal --fresh on the packet unpacked, plus cp of the zip and"
+  echo " sync of the copy)"
 fi
 n=0
 for b in "${binaries[@]}"; do n=$((n + 1)); echo "#$n: $b"; done

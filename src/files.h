@@ -272,15 +272,14 @@ class new_file {
   std::intptr_t handle() const { return handle_; }
   // Appends bytes, through a buffer.
   bool write(std::span<const std::uint8_t> bytes, std::string& why);
-  // Writes bytes at offset, over what was written there before.
-  bool write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes,
-                std::string& why);
   // Appends size bytes of from at offset, in large pieces, by the system's
   // own copy where it has one.
   bool copy_from(const held_file& from, std::uint64_t offset,
                  std::uint64_t size, std::string& why);
   // How many bytes it holds.
   std::uint64_t size() const { return written_ + buffer_.size(); }
+  // Writes out what the buffer holds.
+  bool flush(std::string& why);
   // Gives it old's owner and group, its extended attributes and ACL, then
   // its permissions (never the setuid, setgid and sticky bits), in that
   // order: it is never open to more users than old's ACL lets in.
@@ -296,7 +295,6 @@ class new_file {
   bool remove(std::string& why);
 
  private:
-  bool flush(std::string& why);
   // True if its name is still this file.
   bool still_mine() const;
   static constexpr std::intptr_t kClosed = -1;
@@ -306,12 +304,12 @@ class new_file {
   std::uint64_t written_ = 0;
 };
 
-// From now until f is put in place or removed: an interrupt (SIGINT,
-// SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break, a closed console)
-// removes f, writes line on standard output and reason, with the signal's
-// name after it, on standard error, and ends the run with 128 + the
-// signal's number.
-void remove_on_interrupt(const new_file& f, const std::string& line,
+// From now until the new file name is put in place or removed: an
+// interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break, a
+// closed console) removes it, once new_file made it, writes line on
+// standard output and reason, with the signal's name after it, on standard
+// error, and ends the run with 128 + the signal's number.
+void remove_on_interrupt(const std::string& name, const std::string& line,
                          const std::string& reason);
 
 // What an interrupt does from now: ends the run as the system would.

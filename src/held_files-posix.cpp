@@ -35,6 +35,29 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The signals an interrupt is, held back while the new packet is being put
+// in place, so that no step of it is cut short halfway.
+class signals_held {
+ public:
+  signals_held() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+      sigaddset(&set, s);
+    }
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~signals_held() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  signals_held(const signals_held&) = delete;
+  signals_held& operator=(const signals_held&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+// Tells the interrupt's handler that the file it is to remove is made.
+void interrupt_file_made(const char* name);
+
 }  // namespace
 
 bool held_file::open(const char* name, std::string& why) {
@@ -135,10 +158,17 @@ new_file::~new_file() {
 
 bool new_file::create(const char* name, std::string& why) {
   // 0600 whatever the umask, from its first byte: the packet's owner, mode
-  // and ACL come later, by this descriptor.
-  const int fd = ::open(name,
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        S_IRUSR | S_IWUSR);
+  // and ACL come later, by this descriptor. An interrupt removes it from
+  // the moment it is made.
+  int fd = -1;
+  {
+    const signals_held held;
+    fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+      interrupt_file_made(name);
+    }
+  }
   if (fd < 0) {
     why = errno_text();
     return false;
@@ -185,27 +215,6 @@ bool new_file::write(std::span<const std::uint8_t> bytes, std::string& why) {
     if (buffer_.size() == kWriteBuffer && !flush(why)) {
       return false;
     }
-  }
-  return true;
-}
-
-bool new_file::write_at(std::uint64_t offset,
-                        std::span<const std::uint8_t> bytes, std::string& why) {
-  if (!flush(why)) {
-    return false;
-  }
-  while (!bytes.empty()) {
-    const ssize_t n = pwrite(fd_of(handle_), bytes.data(), bytes.size(),
-                             static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      why = n < 0 ? errno_text() : "nothing could be written";
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
   }
   return true;
 }
@@ -344,26 +353,6 @@ bool new_file::sync(std::string& why) {
 
 namespace {
 
-// The signals an interrupt is, held back while the new packet is being put
-// in place, so that no step of it is cut short halfway.
-class signals_held {
- public:
-  signals_held() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-      sigaddset(&set, s);
-    }
-    sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~signals_held() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  signals_held(const signals_held&) = delete;
-  signals_held& operator=(const signals_held&) = delete;
-
- private:
-  sigset_t saved_{};
-};
-
 #ifdef __linux__
 // Swaps two names in one step; -1 with errno where it cannot.
 int exchange(const char* a, const char* b) {
@@ -468,6 +457,8 @@ bool new_file::remove(std::string& why) {
     }
     return true;
   }
+  // Not cut short by an interrupt, whose handler would remove it too.
+  const signals_held held;
   // Only what is still this file: another's put under its name stays.
   const bool mine = handle_ == kClosed || still_mine();
   if (handle_ != kClosed) {
@@ -494,6 +485,7 @@ std::array<char, 4096> interrupt_reason{};
 std::size_t interrupt_line_size = 0;
 std::size_t interrupt_reason_size = 0;
 std::atomic<bool> interrupt_armed{false};
+std::atomic<bool> interrupt_made{false};  // the file is there, the run's
 
 void put(int fd, const char* text, std::size_t size) {
   while (size > 0) {
@@ -512,7 +504,9 @@ const char* signal_name(int s) {
 
 extern "C" void on_interrupt(int s) {
   if (interrupt_armed.load()) {
-    unlink(interrupt_name.data());
+    if (interrupt_made.load()) {
+      unlink(interrupt_name.data());
+    }
     put(STDOUT_FILENO, interrupt_line.data(), interrupt_line_size);
     put(STDERR_FILENO, interrupt_reason.data(), interrupt_reason_size);
     const char* n = signal_name(s);
@@ -532,16 +526,24 @@ bool copy_text(std::array<char, 4096>& to, const std::string& text,
   return true;
 }
 
+void interrupt_file_made(const char* name) {
+  if (interrupt_armed.load() &&
+      std::strcmp(name, interrupt_name.data()) == 0) {
+    interrupt_made.store(true);
+  }
+}
+
 }  // namespace
 
-void remove_on_interrupt(const new_file& f, const std::string& line,
+void remove_on_interrupt(const std::string& name, const std::string& line,
                          const std::string& reason) {
   std::size_t unused = 0;
-  if (!copy_text(interrupt_name, f.name(), unused) ||
+  if (!copy_text(interrupt_name, name, unused) ||
       !copy_text(interrupt_line, line, interrupt_line_size) ||
       !copy_text(interrupt_reason, reason, interrupt_reason_size)) {
     return;
   }
+  interrupt_made.store(false);
   interrupt_armed.store(true);
   struct sigaction act {};
   act.sa_handler = on_interrupt;
@@ -559,6 +561,7 @@ void remove_on_interrupt(const new_file& f, const std::string& line,
 }
 
 void forget_interrupt() {
+  interrupt_made.store(false);
   if (!interrupt_armed.exchange(false)) {
     return;
   }

@@ -18,6 +18,9 @@
 namespace vorndal {
 namespace {
 
+// Tells the interrupt's handler that the file it is to remove is made.
+void interrupt_file_made(const char* name);
+
 HANDLE handle_of(std::intptr_t h) {
   return reinterpret_cast<HANDLE>(h);  // NOLINT(performance-no-int-to-ptr)
 }
@@ -152,6 +155,7 @@ bool new_file::create(const char* name, std::string& why) {
   handle_ = reinterpret_cast<std::intptr_t>(h);
   name_ = name;
   buffer_.reserve(kWriteBuffer);
+  interrupt_file_made(name);
   return true;
 }
 
@@ -183,33 +187,6 @@ bool new_file::write(std::span<const std::uint8_t> bytes, std::string& why) {
     if (buffer_.size() == kWriteBuffer && !flush(why)) {
       return false;
     }
-  }
-  return true;
-}
-
-bool new_file::write_at(std::uint64_t offset,
-                        std::span<const std::uint8_t> bytes, std::string& why) {
-  if (!flush(why)) {
-    return false;
-  }
-  while (!bytes.empty()) {
-    OVERLAPPED o = at_offset(offset);
-    DWORD put = 0;
-    if (!WriteFile(handle_of(handle_), bytes.data(),
-                   static_cast<DWORD>(bytes.size()), &put, &o) ||
-        put == 0) {
-      why = last_error_text();
-      return false;
-    }
-    bytes = bytes.subspan(put);
-    offset += put;
-  }
-  // A write at an offset moves the file's position: back to its end.
-  LARGE_INTEGER end{};
-  end.QuadPart = static_cast<LONGLONG>(written_);
-  if (!SetFilePointerEx(handle_of(handle_), end, nullptr, FILE_BEGIN)) {
-    why = last_error_text();
-    return false;
   }
   return true;
 }
@@ -300,6 +277,7 @@ std::wstring interrupt_name;
 std::string interrupt_line;
 std::string interrupt_reason;
 std::atomic<bool> interrupt_armed{false};
+std::atomic<bool> interrupt_made{false};  // the file is there, the run's
 
 void put(DWORD which, const std::string& text) {
   DWORD put = 0;
@@ -311,7 +289,9 @@ BOOL WINAPI on_interrupt(DWORD event) {
   if (!interrupt_armed.load()) {
     return FALSE;
   }
-  DeleteFileW(interrupt_name.c_str());
+  if (interrupt_made.load()) {
+    DeleteFileW(interrupt_name.c_str());
+  }
   const bool ctrl_c = event == CTRL_C_EVENT;
   put(STD_OUTPUT_HANDLE, interrupt_line);
   put(STD_ERROR_HANDLE,
@@ -320,18 +300,26 @@ BOOL WINAPI on_interrupt(DWORD event) {
   ExitProcess(ctrl_c ? 130 : 143);
 }
 
+void interrupt_file_made(const char* name) {
+  if (interrupt_armed.load() && wide(name) == interrupt_name) {
+    interrupt_made.store(true);
+  }
+}
+
 }  // namespace
 
-void remove_on_interrupt(const new_file& f, const std::string& line,
+void remove_on_interrupt(const std::string& name, const std::string& line,
                          const std::string& reason) {
-  interrupt_name = wide(f.name().c_str());
+  interrupt_name = wide(name.c_str());
   interrupt_line = line;
   interrupt_reason = reason;
+  interrupt_made.store(false);
   interrupt_armed.store(true);
   SetConsoleCtrlHandler(on_interrupt, TRUE);
 }
 
 void forget_interrupt() {
+  interrupt_made.store(false);
   if (interrupt_armed.exchange(false)) {
     SetConsoleCtrlHandler(on_interrupt, FALSE);
   }

@@ -235,13 +235,47 @@ struct rebuilt_file {
   bool kept = false;  // the packet's own entry already holds its records
 };
 
-// The new packet, as it is written: the bytes out holds, and the central
-// directory that will follow them.
+// The new packet, as it is written: the bytes out holds, the central
+// directory that will follow them, and the deflaters of its index entries,
+// each made once and reset for every entry: a reset clears the deflater's
+// hash table, so small entries (most, with many conferences) get one with
+// a small table, and 65,536 of them cost no more than their records.
 struct new_zip {
+  new_zip(new_file& to, std::uint64_t by) : out(to), shift(by) {}
+  ~new_zip() {
+    for (deflater_state& s : deflaters) {
+      if (s.ready) {
+        deflateEnd(&s.z);
+      }
+    }
+  }
+  new_zip(const new_zip&) = delete;
+  new_zip& operator=(const new_zip&) = delete;
+
+  // A deflater for an entry of size bytes, ready; nullptr if zlib cannot
+  // start.
+  z_stream* deflater(std::uint64_t size) {
+    constexpr std::uint64_t kSmall = std::uint64_t{64} * 1024;
+    deflater_state& s = deflaters[size < kSmall ? 0 : 1];
+    if (s.ready) {
+      return deflateReset(&s.z) == Z_OK ? &s.z : nullptr;
+    }
+    s.ready = deflateInit2(&s.z, kIndexLevel, Z_DEFLATED, -MAX_WBITS,
+                           size < kSmall ? 1 : 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    return s.ready ? &s.z : nullptr;
+  }
+
+  struct deflater_state {
+    z_stream z{};
+    bool ready = false;
+  };
+
   new_file& out;
   std::uint64_t shift;  // as the old packet counts its offsets
   std::vector<std::uint8_t> directory;
   std::uint64_t entries = 0;
+  std::array<deflater_state, 2> deflaters{};
+  std::vector<std::uint8_t> deflated;  // an entry's, before it is written
 };
 
 // Writes a rebuilt index file under name into z, in the method, time and
@@ -275,41 +309,40 @@ bool write_index_entry(new_zip& z, const std::string& name,
       }
     }
   } else {
-    // The header's sizes are known once the data is written: it goes first
-    // as it will be long, then is written again over itself.
-    if (!z.out.write(local_header_of(e), why)) {
-      return false;
-    }
-    z_stream d{};
-    if (deflateInit2(&d, kIndexLevel, Z_DEFLATED, -MAX_WBITS, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
+    // Deflated in memory first, where the index already is: the header
+    // needs the compressed size, and a write back over it would cost a
+    // call per entry.
+    z_stream* d = z.deflater(e.uncompressed);
+    if (d == nullptr) {
       why = "zlib cannot start";
       return false;
     }
-    std::vector<std::uint8_t> buffer(kChunk);
-    bool ok = true;
-    for (std::size_t i = 0; ok && i <= file.pieces.size(); ++i) {
-      const bool last = i == file.pieces.size();
-      if (!last) {
-        d.next_in = const_cast<Bytef*>(file.pieces[i].data());
-        d.avail_in = static_cast<uInt>(file.pieces[i].size());
+    std::vector<std::uint8_t>& deflated = z.deflated;
+    deflated.resize(deflateBound(d, static_cast<uLong>(e.uncompressed)) + 64);
+    d->next_out = deflated.data();
+    d->avail_out = static_cast<uInt>(deflated.size());
+    int r = Z_OK;
+    for (const auto piece : file.pieces) {
+      if (piece.empty()) {
+        continue;
       }
-      int r = Z_OK;
-      do {
-        d.next_out = buffer.data();
-        d.avail_out = static_cast<uInt>(buffer.size());
-        r = deflate(&d, last ? Z_FINISH : Z_NO_FLUSH);
-        const std::size_t n = buffer.size() - d.avail_out;
-        ok = r != Z_STREAM_ERROR &&
-             z.out.write(std::span(buffer.data(), n), why);
-      } while (ok && (last ? r != Z_STREAM_END : d.avail_out == 0));
+      d->next_in = const_cast<Bytef*>(piece.data());
+      d->avail_in = static_cast<uInt>(piece.size());
+      r = deflate(d, Z_NO_FLUSH);
+      if (r != Z_OK || d->avail_in != 0) {
+        break;
+      }
     }
-    e.compressed = d.total_out;
-    deflateEnd(&d);
-    if (!ok || !z.out.write_at(at, local_header_of(e), why)) {
-      if (why.empty()) {
-        why = "zlib cannot deflate it";
-      }
+    if (r == Z_OK) {
+      r = deflate(d, Z_FINISH);
+    }
+    if (r != Z_STREAM_END) {
+      why = "zlib cannot deflate it";
+      return false;
+    }
+    e.compressed = d->total_out;
+    if (!z.out.write(local_header_of(e), why) ||
+        !z.out.write(std::span(deflated.data(), d->total_out), why)) {
       return false;
     }
   }
@@ -627,7 +660,7 @@ bool zip_packet::copy_item(new_zip& z, std::size_t i, std::string& why) const {
 // False, with why, if that fails.
 bool zip_packet::write_new(new_file& out, const std::vector<rebuilt_file>& files,
                            std::string& why) const {
-  new_zip z{out, end_.shift, {}, 0};
+  new_zip z(out, end_.shift);
   std::uint64_t first = end_.directory_at;
   for (const zip_item& e : items_) {
     first = std::min(first, e.record_at);
@@ -666,7 +699,8 @@ bool zip_packet::write_new(new_file& out, const std::vector<rebuilt_file>& files
   const std::uint64_t end64_at = out.size();
   return out.write(end_records(end_, z.entries, z.directory.size(),
                                directory_at - z.shift, end64_at - z.shift),
-                   why);
+                   why) &&
+         out.flush(why);
 }
 
 // Writes the new packet to a temporary file of its own, gives it the
@@ -704,15 +738,16 @@ commit_end zip_packet::commit(memory_index& index, int& status) {
     status = first_failure(status, tell(failure::index_replace, path_, why));
     return commit_end::nothing_replaced;
   }
+  const std::string temp = temporary_for(name_);
+  remove_on_interrupt(temp, interrupted_line(path_), reason_prefix(path_));
   new_file out;
-  if (!out.create(temporary_for(name_).c_str(), why)) {
+  if (!out.create(temp.c_str(), why)) {
+    forget_interrupt();
     status = first_failure(status, tell(failure::index_write, path_, why));
     return commit_end::nothing_replaced;
   }
-  remove_on_interrupt(out, interrupted_line(path_), reason_prefix(path_));
   // A temporary file that cannot be removed is named, for the user to.
   const auto discard = [&] {
-    const std::string temp = out.name();
     std::string not_removed;
     if (!out.remove(not_removed)) {
       status =
