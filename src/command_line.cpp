@@ -53,23 +53,28 @@ constexpr const char* kUsageText =
     "Exit status (of several, the first failure's; 8, then 6, come last):\n"
     "    0  done: every header indexed (--check: the index is a rebuild's)\n"
     "    1  --check: an index file differs from a rebuild's\n"
-    "    2  MESSAGES.DAT or PATH cannot be opened; nothing was written\n"
+    "    2  MESSAGES.DAT or PATH cannot be opened, or a packet zip's directory\n"
+    "       and entries disagree; nothing was written\n"
     "    3  reading MESSAGES.DAT failed\n"
     "    4  a message lies past block 16,777,216, the last a record can name\n"
     "    5  the directory cannot be listed; names were tested one by one\n"
     "    6  standard output cannot be written to; the index is complete\n"
     "    7  CONTROL.DAT or TOREADER.EXT cannot be read; indexed without it\n"
     "    8  index files that held other records were left alone (--fresh)\n"
-    "    9  another run of vorndal is working on this packet\n"
+    "    9  another run of vorndal is working on this packet (or another\n"
+    "       writer replaced the packet zip while it was rebuilt)\n"
     "   10  the index does not fit in memory; nothing was replaced\n"
     "   64  a usage error; nothing was read or written\n"
     "  100  an index file cannot be opened, or is no regular file\n"
     "  101  writing a record or an index file failed\n"
     "  102  an index file held part of a record; it was left alone\n"
-    "  103  --fresh could not put a file in place or remove an old one\n"
+    "  103  --fresh could not put a file in place or remove an old one, or\n"
+    "       the packet zip is read-only\n"
     "  104  the index files cannot be written to disk\n"
     "  150  closing an index file failed\n"
-    "  255  closing MESSAGES.DAT failed\n";
+    "  255  closing MESSAGES.DAT failed\n"
+    "  130  interrupted (129 SIGHUP, 143 SIGTERM) while the new packet zip\n"
+    "       was written: it was removed, and the packet is as it was\n";
 
 bool is_option(std::string_view arg, bool slash_options) {
   return arg.starts_with('-') || (slash_options && arg == "/?");

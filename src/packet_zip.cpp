@@ -483,6 +483,8 @@ bool zip_packet::read_entries(std::string& why) {
       why = c.name + " is encrypted";
       return false;
     }
+    // Before the window moves on: whole points into it.
+    const bool zip64 = local_is_zip64(std::span(whole, head_size));
     e.data_at = e.record_at + head_size;
     e.record_size = head_size + c.compressed;
     if (c.compressed > end_.end_at || e.data_at > end_.end_at - c.compressed) {
@@ -496,9 +498,7 @@ bool zip_packet::read_entries(std::string& why) {
       const std::uint8_t* d = local.get(after, n, why);
       const std::optional<std::size_t> size =
           d == nullptr ? std::nullopt
-                       : data_descriptor_size(
-                             std::span(d, n), c,
-                             local_is_zip64(std::span(whole, head_size)));
+                       : data_descriptor_size(std::span(d, n), c, zip64);
       if (!size) {
         why = "the zip's directory and its entry " + c.name + " disagree";
         return false;

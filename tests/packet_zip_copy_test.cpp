@@ -138,6 +138,10 @@ TEST_F(PacketZipCopy, KeptEntriesAreCopiedByteForByte) {
   raw_spec unsigned_descriptor = stored("NOTES.TXT", "streamed too\r\n");
   unsigned_descriptor.descriptor = true;
   unsigned_descriptor.descriptor_signed = false;
+  // Past the window the local headers are read through: its descriptor is
+  // read from further on.
+  raw_spec large = e2e::spec_of({"LARGE.BIN", packet::random_packet(100000, 3, 9), true});
+  large.descriptor = true;
   raw_spec utf8_twin = stored("TWIN.TXT", "the second of one name\r\n");
   utf8_twin.flags = 0x0800;
 
@@ -163,7 +167,7 @@ TEST_F(PacketZipCopy, KeptEntriesAreCopiedByteForByte) {
       {"entries of one name, the second UTF-8",
        {stored("TWIN.TXT", "the first\r\n"), utf8_twin},
        {}},
-      {"data descriptors", {described, unsigned_descriptor}, {}},
+      {"data descriptors", {described, unsigned_descriptor, large}, {}},
       {"an empty name and two '/' entries",
        {stored("", "no name"), stored("/", ""), stored("/", "")},
        {}},
