@@ -2,6 +2,7 @@
 // was locked as, the new one made, owned, synced and put in place by its
 // own, and an interrupt that removes it.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,9 +46,9 @@ class signals_held {
     for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
       sigaddset(&set, s);
     }
-    sigprocmask(SIG_BLOCK, &set, &saved_);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
   }
-  ~signals_held() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  ~signals_held() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
   signals_held(const signals_held&) = delete;
   signals_held& operator=(const signals_held&) = delete;
 

@@ -278,6 +278,43 @@ struct new_zip {
   std::vector<std::uint8_t> deflated;  // an entry's, before it is written
 };
 
+// Deflates pieces, size bytes in all, into z.deflated. Deflated in memory
+// first, where the index already is: the local header needs the compressed
+// size, and a write back over it would cost a call per entry. The size
+// deflated, or nullopt with why.
+std::optional<std::uint64_t> deflate_pieces(
+    new_zip& z, const std::vector<std::span<const std::uint8_t>>& pieces,
+    std::uint64_t size, std::string& why) {
+  z_stream* d = z.deflater(size);
+  if (d == nullptr) {
+    why = "zlib cannot start";
+    return std::nullopt;
+  }
+  z.deflated.resize(deflateBound(d, static_cast<uLong>(size)) + 64);
+  d->next_out = z.deflated.data();
+  d->avail_out = static_cast<uInt>(z.deflated.size());
+  int r = Z_OK;
+  for (const auto piece : pieces) {
+    if (piece.empty()) {
+      continue;
+    }
+    d->next_in = const_cast<Bytef*>(piece.data());
+    d->avail_in = static_cast<uInt>(piece.size());
+    r = deflate(d, Z_NO_FLUSH);
+    if (r != Z_OK || d->avail_in != 0) {
+      break;
+    }
+  }
+  if (r == Z_OK) {
+    r = deflate(d, Z_FINISH);
+  }
+  if (r != Z_STREAM_END) {
+    why = "zlib cannot deflate it";
+    return std::nullopt;
+  }
+  return d->total_out;
+}
+
 // Writes a rebuilt index file under name into z, in the method, time and
 // attributes of the message file's entry (messages): stored where it is
 // stored, else deflated. A rebuild of the same packet gives the same bytes.
@@ -309,40 +346,14 @@ bool write_index_entry(new_zip& z, const std::string& name,
       }
     }
   } else {
-    // Deflated in memory first, where the index already is: the header
-    // needs the compressed size, and a write back over it would cost a
-    // call per entry.
-    z_stream* d = z.deflater(e.uncompressed);
-    if (d == nullptr) {
-      why = "zlib cannot start";
+    const std::optional<std::uint64_t> size =
+        deflate_pieces(z, file.pieces, e.uncompressed, why);
+    if (!size) {
       return false;
     }
-    std::vector<std::uint8_t>& deflated = z.deflated;
-    deflated.resize(deflateBound(d, static_cast<uLong>(e.uncompressed)) + 64);
-    d->next_out = deflated.data();
-    d->avail_out = static_cast<uInt>(deflated.size());
-    int r = Z_OK;
-    for (const auto piece : file.pieces) {
-      if (piece.empty()) {
-        continue;
-      }
-      d->next_in = const_cast<Bytef*>(piece.data());
-      d->avail_in = static_cast<uInt>(piece.size());
-      r = deflate(d, Z_NO_FLUSH);
-      if (r != Z_OK || d->avail_in != 0) {
-        break;
-      }
-    }
-    if (r == Z_OK) {
-      r = deflate(d, Z_FINISH);
-    }
-    if (r != Z_STREAM_END) {
-      why = "zlib cannot deflate it";
-      return false;
-    }
-    e.compressed = d->total_out;
+    e.compressed = *size;
     if (!z.out.write(local_header_of(e), why) ||
-        !z.out.write(std::span(deflated.data(), d->total_out), why)) {
+        !z.out.write(std::span(z.deflated.data(), *size), why)) {
       return false;
     }
   }
@@ -376,6 +387,8 @@ class zip_packet final : public packet {
  private:
   bool open_zip(std::string& why);
   bool read_entries(std::string& why);
+  bool check_item(window_reader& local, const central_header& c, zip_item& e,
+                  std::string& why) const;
   std::unique_ptr<source> open_item(std::size_t i, std::string& why) const;
   const index_file* index_entry(std::size_t i) const;
   bool write_new(new_file& out, const std::vector<rebuilt_file>& files,
@@ -447,6 +460,55 @@ bool zip_packet::open_zip(std::string& why) {
   return read_entries(why);
 }
 
+// Checks entry c against its local header and data descriptor, read
+// through local, and fills e with where its record is. False, with why, if
+// they disagree, or it is encrypted.
+bool zip_packet::check_item(window_reader& local, const central_header& c,
+                            zip_item& e, std::string& why) const {
+  const auto disagree = [&] {
+    why = "the zip's directory and its entry " + c.name + " disagree";
+    return false;
+  };
+  e.record_at = c.local_at + end_.shift;
+  const std::uint8_t* head = local.get(e.record_at, kLocalHeaderSize, why);
+  const std::size_t head_size =
+      head == nullptr ? 0
+                      : local_header_size(std::span(head, kLocalHeaderSize));
+  const std::uint8_t* whole =
+      head == nullptr ? nullptr : local.get(e.record_at, head_size, why);
+  if (whole == nullptr || !local_agrees(std::span(whole, head_size), c, why)) {
+    return disagree();
+  }
+  if ((c.flags & 1U) != 0) {
+    why = c.name + " is encrypted";
+    return false;
+  }
+  // Before the window moves on: whole points into it.
+  const bool zip64 = local_is_zip64(std::span(whole, head_size));
+  e.data_at = e.record_at + head_size;
+  e.record_size = head_size + c.compressed;
+  if (c.compressed > end_.end_at || e.data_at > end_.end_at - c.compressed) {
+    return disagree();
+  }
+  if ((c.flags & 8U) != 0) {
+    const std::uint64_t after = e.data_at + c.compressed;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(
+        kDataDescriptorMax, end_.end_at - after));
+    const std::uint8_t* d = local.get(after, n, why);
+    const std::optional<std::size_t> size =
+        d == nullptr ? std::nullopt
+                     : data_descriptor_size(std::span(d, n), c, zip64);
+    if (!size) {
+      return disagree();
+    }
+    e.record_size += *size;
+  }
+  if (c.method == kStored && c.compressed != c.uncompressed) {
+    return disagree();
+  }
+  return true;
+}
+
 // Lists the directory's entries, each checked against its local header and
 // data descriptor, and finds the files this tool reads among them.
 bool zip_packet::read_entries(std::string& why) {
@@ -468,45 +530,7 @@ bool zip_packet::read_entries(std::string& why) {
   std::vector<std::pair<index_file, std::size_t>> found;
   for (central_header& c : *headers) {
     zip_item e;
-    e.record_at = c.local_at + end_.shift;
-    const std::uint8_t* head = local.get(e.record_at, kLocalHeaderSize, why);
-    const std::size_t head_size =
-        head == nullptr ? 0
-                        : local_header_size(std::span(head, kLocalHeaderSize));
-    const std::uint8_t* whole =
-        head == nullptr ? nullptr : local.get(e.record_at, head_size, why);
-    if (whole == nullptr || !local_agrees(std::span(whole, head_size), c, why)) {
-      why = "the zip's directory and its entry " + c.name + " disagree";
-      return false;
-    }
-    if ((c.flags & 1U) != 0) {
-      why = c.name + " is encrypted";
-      return false;
-    }
-    // Before the window moves on: whole points into it.
-    const bool zip64 = local_is_zip64(std::span(whole, head_size));
-    e.data_at = e.record_at + head_size;
-    e.record_size = head_size + c.compressed;
-    if (c.compressed > end_.end_at || e.data_at > end_.end_at - c.compressed) {
-      why = "the zip's directory and its entry " + c.name + " disagree";
-      return false;
-    }
-    if ((c.flags & 8U) != 0) {
-      const std::uint64_t after = e.data_at + c.compressed;
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(
-          kDataDescriptorMax, end_.end_at - after));
-      const std::uint8_t* d = local.get(after, n, why);
-      const std::optional<std::size_t> size =
-          d == nullptr ? std::nullopt
-                       : data_descriptor_size(std::span(d, n), c, zip64);
-      if (!size) {
-        why = "the zip's directory and its entry " + c.name + " disagree";
-        return false;
-      }
-      e.record_size += *size;
-    }
-    if (c.method == kStored && c.compressed != c.uncompressed) {
-      why = "the zip's directory and its entry " + c.name + " disagree";
+    if (!check_item(local, c, e, why)) {
       return false;
     }
     e.c = std::move(c);

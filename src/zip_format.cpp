@@ -313,9 +313,10 @@ std::vector<std::uint8_t> moved_central_header(
   std::size_t insert_at = 0;
   if (zip64) {
     const std::size_t head = extra_at + zip64->first;
-    insert_at = head + 4 +
-                8 * (get_le(header, 24, 4) == kAllOnes32 ? 1U : 0U) +
-                8 * (get_le(header, 20, 4) == kAllOnes32 ? 1U : 0U);
+    const std::size_t sizes =
+        (get_le(header, 24, 4) == kAllOnes32 ? 1U : 0U) +
+        (get_le(header, 20, 4) == kAllOnes32 ? 1U : 0U);
+    insert_at = head + 4 + std::size_t{8} * sizes;
     put_le(moved, head + 2, zip64->second + 8, 2);
   } else {
     insert_at = extra_at + get_le(header, 30, 2);

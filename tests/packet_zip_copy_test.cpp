@@ -332,9 +332,8 @@ class held_run : public e2e::fixture {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
-    const auto r =
-        run({.args = {"P.QWK"},
-             .wrapper = e2e::inject(held + ":delay_enter=1000000")});
+    auto r = run({.args = {"P.QWK"},
+                  .wrapper = e2e::inject(held + ":delay_enter=1000000")});
     done = true;
     watcher.join();
     EXPECT_TRUE(met) << "the new packet was never seen";
