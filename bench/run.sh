@@ -20,7 +20,9 @@
 # --fresh does), to show what syncing costs.
 #
 # Last, where zip and unzip are installed (and the build opens packets),
-# packets of three shapes zipped, stored and deflated: vorndal PACKET, from
+# packets of three shapes zipped, stored and deflated (256 MiB of mail-like
+# text, which deflates to about a quarter as real packets do; a million
+# one-block messages; 65,536 conferences): vorndal PACKET, from
 # the packet as it came each time, beside --fresh on it unpacked plus cp of
 # the zip (the floor: the scan, the index, and a copy of every byte), and
 # beside unzip -tq PACKET, which inflates every entry once.
@@ -196,7 +198,7 @@ if [ -n "$zips" ] && command -v zip >/dev/null && command -v unzip >/dev/null; t
   # The new zip must be on disk before the run ends: its copy is too.
   cp_synced() { cp packet.orig copy.QWK && sync copy.QWK; }
   b_fresh=${binaries[${#binaries[@]}-1]}
-  for shape in "random 256 60" "oneblock 1048576 60" "spread 65536 65536"; do
+  for shape in "mail 256 60" "oneblock 1048576 60" "spread 65536 65536"; do
     set -- $shape
     "$mkpacket" "$1" MESSAGES.DAT "$2" "$3" >/dev/null
     label="$1 $2 ($3)"

@@ -3,6 +3,7 @@
 //                                             MESSAGES.DAT, CONTROL.DAT and
 //                                             TOREADER.EXT
 //   mkpacket random FILE MIB CONFS [SEED]     a realistic packet of MIB MiB
+//   mkpacket mail FILE MIB CONFS [SEED]       the same, its text like mail's
 //   mkpacket spread FILE COUNT CONFS [SEED]   COUNT messages, round the
 //                                             conferences 0 to CONFS - 1
 //   mkpacket oneblock FILE COUNT CONFS        COUNT one-block messages
@@ -20,6 +21,7 @@ int usage() {
   std::puts(
       "usage: mkpacket sample DIR\n"
       "       mkpacket random FILE MIB CONFS [SEED]\n"
+      "       mkpacket mail FILE MIB CONFS [SEED]\n"
       "       mkpacket spread FILE COUNT CONFS [SEED]\n"
       "       mkpacket oneblock FILE COUNT CONFS\n"
       "       mkpacket seeds DIR");
@@ -65,16 +67,19 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if ((argc == 5 || argc == 6) && std::string_view(argv[1]) == "random") {
+  if ((argc == 5 || argc == 6) && (std::string_view(argv[1]) == "random" ||
+                                   std::string_view(argv[1]) == "mail")) {
     const auto mib = std::strtoull(argv[3], nullptr, 10);
     const auto confs = std::strtoul(argv[4], nullptr, 10);
     const auto seed = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 1;
     if (mib == 0 || confs == 0) {
       return usage();
     }
-    return write_file(
-        argv[2], packet::random_packet(mib << 20, static_cast<unsigned>(confs),
-                                       static_cast<unsigned>(seed)));
+    const auto make = std::string_view(argv[1]) == "mail"
+                          ? packet::mail_packet
+                          : packet::random_packet;
+    return write_file(argv[2], make(mib << 20, static_cast<unsigned>(confs),
+                                    static_cast<unsigned>(seed)));
   }
   if ((argc == 5 || argc == 6) && std::string_view(argv[1]) == "spread") {
     const auto count = std::strtoull(argv[3], nullptr, 10);

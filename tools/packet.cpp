@@ -1,6 +1,7 @@
 #include "packet.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -121,9 +122,64 @@ void append_random_message(bytes& p, const header& h, std::mt19937& rng) {
   }
 }
 
+// Words as mail is made of them, the common ones first.
+constexpr std::array<std::string_view, 120> kWords = {
+    "the", "to", "and", "a", "of", "I", "it", "is", "that", "you", "in",
+    "for", "on", "with", "have", "this", "be", "but", "not", "was", "my",
+    "are", "so", "if", "at", "as", "just", "do", "what", "or", "we", "can",
+    "all", "from", "there", "one", "about", "like", "get", "no", "out",
+    "would", "they", "an", "up", "your", "he", "will", "me", "has", "by",
+    "any", "when", "know", "some", "more", "think", "board", "modem",
+    "message", "reply", "call", "sysop", "file", "echo", "net", "node",
+    "baud", "door", "game", "reader", "packet", "mail", "time", "night",
+    "week", "really", "still", "thanks", "good", "new", "old", "last",
+    "first", "back", "which", "again", "because", "anyone", "someone",
+    "software", "version", "setup", "problem", "works", "running", "DOS",
+    "OS/2", "Linux", "Amiga", "upload", "download", "ratio", "area",
+    "conference", "FidoNet", "QWK", "offline", "editor", "tagline", "line",
+    "busy", "connect", "hangup", "phone", "bill", "weekend"};
+
+constexpr std::array<std::string_view, 6> kTaglines = {
+    "... A computer's attention span is as long as its power cord.",
+    "... Press any key to continue, or any other key to quit.",
+    "... Backup not found: (A)bort (R)etry (P)anic",
+    "... Modem noise? That was me singing.",
+    "... I'd rather be calling a BBS.",
+    "... Offline readers do it without a carrier."};
+
+// A word, the common ones far more often, as in real text.
+std::string_view word(std::mt19937& rng) {
+  const std::uint64_t n = kWords.size();
+  return kWords[(rng() % n) * (rng() % n) * (rng() % n) / (n * n)];
+}
+
+// Appends a message of h.blocks blocks, its text like mail's: lines of
+// words ending in the QWK line end (0xE3), some quoted from the message it
+// answers, a tagline last; padded with blanks to its last block.
+void append_mail_message(bytes& p, const header& h, std::mt19937& rng) {
+  append(p, header_block(h));
+  const std::size_t text = (h.blocks - 1) * kBlock;
+  std::string t;
+  while (t.size() < text) {
+    std::string line = rng() % 4 == 0 ? "> " : "";
+    while (line.size() < 55 + rng() % 20) {
+      line += word(rng);
+      line += ' ';
+    }
+    t += line;
+    t += '\xE3';
+    if (rng() % 16 == 0) {
+      t += kTaglines[rng() % kTaglines.size()];
+      t += '\xE3';
+    }
+  }
+  t.resize(text, ' ');
+  p.insert(p.end(), t.begin(), t.end());
+}
+
 // Random messages until the packet reaches size_bytes or holds count of them.
 bytes generate(std::uint64_t size_bytes, std::size_t count, unsigned confs,
-               unsigned seed) {
+               unsigned seed, bool mail = false) {
   std::mt19937 rng(seed);
   // Low conference numbers, and above 255 the ranges networks use.
   std::vector<std::uint16_t> numbers;
@@ -137,12 +193,20 @@ bytes generate(std::uint64_t size_bytes, std::size_t count, unsigned confs,
     h.number = n++;
     h.conf = numbers[rng() % numbers.size()];
     h.blocks = static_cast<std::uint32_t>(1 + rng() % 20);
-    append_random_message(p, h, rng);
+    if (mail) {
+      append_mail_message(p, h, rng);
+    } else {
+      append_random_message(p, h, rng);
+    }
   }
   return p;
 }
 
 }  // namespace
+
+bytes mail_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed) {
+  return generate(size_bytes, SIZE_MAX, confs, seed, true);
+}
 
 bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed) {
   return generate(size_bytes, SIZE_MAX, confs, seed);

@@ -59,6 +59,10 @@ bytes sample_toreader();
 // over confs conferences (numbers above 255 among them), fixed by seed.
 bytes random_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed);
 
+// The same, its text like mail's (lines of words, quotes, taglines), which
+// deflates as real packets do, to about a quarter.
+bytes mail_packet(std::uint64_t size_bytes, unsigned confs, unsigned seed);
+
 // The same, of exactly count messages.
 bytes random_messages(std::size_t count, unsigned confs, unsigned seed);
 
