@@ -503,7 +503,7 @@ const char* signal_name(int s) {
   return s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
-extern "C" void on_interrupt(int s) {
+void on_interrupt(int s) {
   if (interrupt_armed.load()) {
     if (interrupt_made.load()) {
       unlink(interrupt_name.data());

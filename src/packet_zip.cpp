@@ -420,7 +420,8 @@ class zip_packet final : public packet {
 void keep_first(std::optional<std::size_t>& kept,
                 const std::vector<zip_item>& items, std::size_t i,
                 std::string_view upper) {
-  const std::string_view so_far = kept ? items[*kept].c.name : "";
+  const std::string_view so_far =
+      kept ? std::string_view(items[*kept].c.name) : std::string_view();
   if (comes_first(so_far, items[i].c.name, upper)) {
     kept = i;
   }
