@@ -18,9 +18,15 @@ else()
     set(page ${PROJECT_BINARY_DIR}/vorndal.1.gz)
   endif()
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  # Debian's place for the licence of a package, and for the changelog of a
-  # native one (CHANGELOG is already in Debian's format).
-  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  # The licence beside the README; in the Debian package under the name
+  # Debian gives a package's licence. The changelog is a native package's
+  # (CHANGELOG is already in Debian's format).
+  option(VORNDAL_DEB "Lay the documents out as the Debian package has them" OFF)
+  if(VORNDAL_DEB)
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  else()
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
   if(VORNDAL_GZIP)
     add_custom_command(OUTPUT changelog.gz
       COMMAND ${VORNDAL_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/CHANGELOG > changelog.gz

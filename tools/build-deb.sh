@@ -6,6 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
-cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF "$@"
+cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF -DVORNDAL_DEB=ON "$@"
 cmake --build build-deb -j "$(nproc)"
 (cd build-deb && rm -f ./*.deb && cpack -G DEB)
