@@ -87,6 +87,7 @@ command parse_command_line(std::span<const char* const> args,
   using action = command::action;
   command c;
   bool option_given = false;
+  std::string_view given;
   bool options_ended = false;
   for (const char* const a : args) {
     const std::string_view arg = a;
@@ -112,10 +113,18 @@ command parse_command_line(std::span<const char* const> args,
     } else if (arg == "-V" || arg == "--version") {
       what = action::version;
     }
-    if (what == action::usage_error || option_given) {
+    if (what == action::usage_error) {
       return {action::usage_error, arg};
     }
+    if (option_given) {
+      command bad{action::usage_error, arg};
+      if (what != c.what) {
+        bad.excluded_by = given;
+      }
+      return bad;
+    }
     option_given = true;
+    given = arg;
     c.what = what;
   }
   if ((c.what == action::help || c.what == action::version) &&
@@ -193,10 +202,11 @@ int run_command(const command& c) {
         paths.emplace_back();  // the current directory
       }
       std::vector<path_kind> kinds;
-      for (const std::string& path : paths) {
-        std::string why;
+      std::vector<std::string> whys(paths.size());
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         kinds.push_back(path.empty() ? path_kind::directory
-                                     : kind_of(path.c_str(), why));
+                                     : kind_of(path.c_str(), whys[i]));
         if (kinds.back() == path_kind::regular && !can_open_packets()) {
           say_error(
               "this build cannot open packet files; unpack \"%s\" and "
@@ -218,10 +228,14 @@ int run_command(const command& c) {
           }
           say("Packet %s:\n", paths[i].c_str());
         }
+        // A FIFO, a device: neither kind of packet, and nothing opened.
         status = over_packets(
-            status, kinds[i] == path_kind::regular
-                        ? run_on_zip(paths[i], c.what)
-                        : run_on_directory(paths[i], c.what));
+            status,
+            kinds[i] == path_kind::other
+                ? tell(failure::not_a_packet, paths[i], whys[i])
+            : kinds[i] == path_kind::regular
+                ? run_on_zip(paths[i], c.what)
+                : run_on_directory(paths[i], c.what));
       }
       return status;
     }
@@ -233,6 +247,13 @@ int run_command(const command& c) {
       return kOk;
     case action::usage_error:
       break;
+  }
+  if (!c.excluded_by.empty()) {
+    say_error("%.*s and %.*s cannot go together (vorndal --help shows the "
+              "usage)",
+              static_cast<int>(c.excluded_by.size()), c.excluded_by.data(),
+              static_cast<int>(c.bad.size()), c.bad.data());
+    return kUsage;
   }
   say_error("unexpected argument \"%.*s\" (vorndal --help shows the usage)",
             static_cast<int>(c.bad.size()), c.bad.data());

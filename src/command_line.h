@@ -14,6 +14,9 @@ struct command {
   enum class action { append, fresh, check, help, version, usage_error };
   action what = action::append;
   std::string_view bad{};  // for usage_error: the argument not understood
+  // For usage_error: the option before bad, when bad is another option it
+  // cannot go with (--fresh --check).
+  std::string_view excluded_by{};
   std::vector<std::string_view> paths{};  // the packets named, in order
 };
 
@@ -22,7 +25,7 @@ struct command {
 // --check, -h/--help, -V/--version (and "/?" where slash_options), and, but
 // for help and the version, any number of paths ("--" ends the options).
 // Anything else is a usage error naming the first argument that is not
-// understood.
+// understood, or the two options that exclude each other.
 command parse_command_line(std::span<const char* const> args,
                            bool slash_options);
 

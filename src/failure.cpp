@@ -18,7 +18,7 @@ struct told {
 };
 
 // In the order of enum failure.
-constexpr std::array<told, 19> kTold = {{
+constexpr std::array<told, 21> kTold = {{
     {"\a\a%s cannot be opened!\n", kNoMessageFile},
     {"\a\a%s cannot be read!\n", kReadFailed},
     {"Error closing input file!\a\n", kMessageCloseFailed},
@@ -38,6 +38,8 @@ constexpr std::array<told, 19> kTold = {{
     {"\a\aThe current directory cannot be written to disk!\n", kNotDurable},
     {"\a\aThe index does not fit in memory!\n", kNoMemory},
     {"\a\aAnother run of vorndal is working on this packet!\n", kBusy},
+    {"\a\a%s is no packet zip or directory!\n", kNoMessageFile},
+    {"\a\a%s is no packet zip!\n", kNoMessageFile},
 }};
 
 const told& told_of(failure f) { return kTold[static_cast<std::size_t>(f)]; }

@@ -30,6 +30,8 @@ enum class failure {
   not_durable_directory,  // the directory's entries cannot be flushed
   no_memory,            // the index does not fit in memory
   busy,                 // another run has the packet
+  not_a_packet,         // the path named is no packet zip or directory
+  not_a_zip,            // the packet file named is no zip
 };
 
 // Tells f, with name in its line where it has one and as the reason's

@@ -404,7 +404,10 @@ path_kind kind_of(const char* path, std::string& why) {
   if (S_ISREG(st.st_mode)) {
     return path_kind::regular;
   }
-  why = ("is neither a directory nor a packet file");
+  why = S_ISFIFO(st.st_mode)                             ? "is a FIFO"
+        : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "is a device"
+        : S_ISSOCK(st.st_mode)                        ? "is a socket"
+                                                      : "is not a regular file";
   return path_kind::other;
 }
 

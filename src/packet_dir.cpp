@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -119,28 +120,48 @@ std::unique_ptr<source> directory_packet::open_file(packet_file which,
 
 // A directory of packet zips rather than an unpacked packet: the first file
 // in byte order that begins as a zip does is named, as the command to try.
+// The packet zips there: one is named as the command to try; several, as
+// a pattern of their names' common extension (*.QWK) where the shell makes
+// the names of it, else the first of them.
 void directory_packet::hint_no_message_file() {
   std::string first;
+  std::size_t zips = 0;
+  std::optional<std::string> extension;  // theirs, if they share one
   std::string why;
   for_each_entry(
       [&](std::string_view name, entry_kind kind) {
         if (kind != entry_kind::regular ||
-            (!first.empty() && name >= first)) {
+            !begins_as_zip(std::string(name).c_str())) {
           return;
         }
-        if (begins_as_zip(std::string(name).c_str())) {
+        const std::size_t dot = name.rfind('.');
+        const std::string ext(dot == std::string_view::npos
+                                  ? std::string_view()
+                                  : name.substr(dot));
+        extension = zips == 0 || extension == ext ? std::optional(ext)
+                                                  : std::optional<std::string>(
+                                                        "");
+        ++zips;
+        if (first.empty() || name < first) {
           first = name;
         }
       },
       why);
-  if (!first.empty()) {
-    const bool here = shown_ == ".";
-    const bool separated = !here && (shown_.back() == '/' ||
-                                     (dos_paths() && shown_.back() == '\\'));
-    say("This directory holds a packet zip: try vorndal %s%s%s\n",
-        here ? "" : shown_.c_str(), here || separated ? "" : "/",
-        first.c_str());
+  if (zips == 0) {
+    return;
   }
+  const bool here = shown_ == ".";
+  const bool separated = !here && (shown_.back() == '/' ||
+                                   (dos_paths() && shown_.back() == '\\'));
+  const std::string prefix =
+      here ? "" : shown_ + (separated ? "" : "/");
+  if (zips > 1 && !dos_paths()) {
+    say("This directory holds %lu packet zips: try vorndal %s*%s\n",
+        static_cast<unsigned long>(zips), prefix.c_str(), extension->c_str());
+    return;
+  }
+  say("This directory holds a packet zip: try vorndal %s%s\n",
+      prefix.c_str(), first.c_str());
 }
 
 std::unique_ptr<source> directory_packet::open_index(const index_file& f,

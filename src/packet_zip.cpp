@@ -375,6 +375,7 @@ class zip_packet final : public packet {
                                     bool& absent, std::string& why,
                                     int& status) override;
   int list() override { return kOk; }
+  bool is_no_packet() const override { return no_zip_; }
   const std::vector<index_file>& index_files() const override {
     return index_;
   }
@@ -400,6 +401,7 @@ class zip_packet final : public packet {
   held_lock directory_lock_;
   held_lock lock_;
   held_file file_;  // the packet, as it was locked
+  bool no_zip_ = false;
   zip_end end_;
   std::vector<std::uint8_t> directory_;  // its central directory's bytes
   std::vector<zip_item> items_;          // in the directory's order
@@ -449,6 +451,9 @@ bool zip_packet::open_zip(std::string& why) {
         head == std::array<std::uint8_t, 4>{'P', 'K', 3, 4}) {
       why = "a zip archive cut short or damaged: its directory at the end is "
             "missing";
+    } else {
+      // No zip at all, not even the start of one.
+      no_zip_ = true;
     }
     return false;
   }

@@ -66,6 +66,10 @@ class packet {
   // says what the user may have meant, where the packet knows one.
   virtual void hint_no_message_file() {}
 
+  // True once open_file found that the packet named is no packet at all (a
+  // file that is no zip): it has no index that anything could replace.
+  virtual bool is_no_packet() const { return false; }
+
   // Lists the packet once, if it has not been: kOk, or the failure after
   // its line.
   virtual int list() = 0;

@@ -196,7 +196,8 @@ TEST_F(PacketDirectory, WorksThereAsARunInsideWould) {
   EXPECT_EQ(check.status, 0);
 }
 
-// A path that names no directory opens nothing; a link the user names is
+// A path that names no directory, or names a FIFO or a device, opens
+// nothing; a link the user names is
 // the user's choice: the directory it points at is worked on, in every
 // mode, as if named itself, and the link stays a link. The reasons name
 // the files by the path as given.
@@ -204,14 +205,43 @@ TEST_F(PacketDirectory, ALinkTheUserNamesIsFollowed) {
   std::filesystem::create_directory(dir / "real");
   put("real/MESSAGES.DAT", messages());
   put("real/CONTROL.DAT", kControl);
-  const files_t before = e2e::files_in(dir.path());
-  for (const std::string mode : {"--fresh", "--check"}) {
-    SCOPED_TRACE(mode);
-    const auto r = run({.args = {mode, "absent"}});
-    EXPECT_EQ(r.out, banner() + "\a\aabsent cannot be opened!\n");
-    EXPECT_EQ(r.status, 2);
-    expect_files(before);
+  const bool posix = !e2e::on_windows();
+  if (posix) {
+    ASSERT_TRUE(e2e::make_fifo(dir / "F.QWK"));
   }
+  const files_t before = e2e::files_in(dir.path());
+  // A path that is no packet of either kind: nothing is opened.
+  const struct {
+    std::string path;
+    std::string line;
+    std::string reason;
+  } odd[] = {
+      {"absent", "\a\aabsent cannot be opened!\n", ""},
+      {"F.QWK", "\a\aF.QWK is no packet zip or directory!\n",
+       "vorndal: F.QWK: is a FIFO\n"},
+      {"/dev/null", "\a\a/dev/null is no packet zip or directory!\n",
+       "vorndal: /dev/null: is a device\n"},
+  };
+  for (const auto& o : odd) {
+    if (!posix && o.path != "absent") {
+      continue;  // no FIFOs or devices there
+    }
+    for (const std::string mode : {"", "--fresh", "--check"}) {
+      SCOPED_TRACE(mode + " " + o.path);
+      std::vector<std::string> args = {o.path};
+      if (!mode.empty()) {
+        args.insert(args.begin(), mode);
+      }
+      const auto r = run({.args = args});
+      EXPECT_EQ(r.out, banner() + o.line);
+      if (!o.reason.empty()) {
+        EXPECT_EQ(r.err, o.reason);
+      }
+      EXPECT_EQ(r.status, 2);
+      expect_files(before);
+    }
+  }
+  std::filesystem::remove(dir / "F.QWK");
   if (e2e::on_windows()) {
     return;  // links need privileges there
   }

@@ -205,6 +205,7 @@ TEST(CommandLine, Arguments) {
     action what;
     std::string bad;
     std::vector<std::string> paths;
+    std::string excluded_by = "";
   } cases[] = {
       {{}, false, action::append, "", {}},
       {{"--fresh"}, false, action::fresh, "", {}},
@@ -220,7 +221,8 @@ TEST(CommandLine, Arguments) {
       {{"MYBBS", "--check"}, false, action::check, "", {"MYBBS"}},
       {{"MYBBS", "OTHER"}, false, action::append, "", {"MYBBS", "OTHER"}},
       {{"--", "-x", "--"}, false, action::append, "", {"-x", "--"}},
-      {{"--fresh", "--check"}, false, action::usage_error, "--check", {}},
+      {{"--fresh", "--check"}, false, action::usage_error, "--check", {},
+       "--fresh"},
       {{"-x"}, false, action::usage_error, "-x", {}},
       {{"--fresh", "--fresh"}, false, action::usage_error, "--fresh", {}},
       {{"--help", "x"}, false, action::usage_error, "x", {}},
@@ -235,6 +237,7 @@ TEST(CommandLine, Arguments) {
     const std::string shown = c.args.empty() ? "" : c.args[0];
     EXPECT_EQ(cmd.what, c.what) << shown << " " << c.args.size();
     EXPECT_EQ(cmd.bad, c.bad) << shown;
+    EXPECT_EQ(cmd.excluded_by, c.excluded_by) << shown;
     EXPECT_EQ(std::vector<std::string>(cmd.paths.begin(), cmd.paths.end()),
               c.paths)
         << shown;

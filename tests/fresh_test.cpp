@@ -63,7 +63,14 @@ TEST_F(CommandLine, ArgumentsThatTouchNothing) {
       {{"--version"}, 0, "vorndal 8.2"},
       {{"-x"}, 64, unexpected + "-x" + pointer},
       {{"--Fresh"}, 64, unexpected + "--Fresh" + pointer},
-      {{"--fresh", "--check"}, 64, unexpected + "--check" + pointer},
+      {{"--fresh", "--check"},
+       64,
+       "vorndal: --fresh and --check cannot go together (vorndal --help "
+       "shows the usage)"},
+      {{"--check", "-V"},
+       64,
+       "vorndal: --check and -V cannot go together (vorndal --help shows "
+       "the usage)"},
       {{"--help", "--help"}, 64, unexpected + "--help" + pointer},
       {{"--help", "."}, 64, unexpected + "." + pointer},
   };

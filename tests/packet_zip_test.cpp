@@ -401,7 +401,8 @@ TEST_F(PacketZip, BadPacketsAreLeftAsTheyWere) {
     std::string reason = "";  // the start of it, if given
   };
   std::vector<bad> cases = {
-      {"not a zip", packet::sample(), cannot, 2,
+      // A file that is no zip has no index to replace: no verdict.
+      {"not a zip", packet::sample(), "\a\aMYBBS.QWK is no packet zip!\n", 2,
        "vorndal: MYBBS.QWK: Not a zip archive"},
       // Told apart: the user has a packet, damaged on its way.
       {"a truncated zip", truncated, cannot, 2,
@@ -432,18 +433,40 @@ TEST_F(PacketZip, BadPacketsAreLeftAsTheyWere) {
 
 // A packet zip behind a link the user names is rebuilt where it is, and the
 // link stays a link; a directory of packet zips with no message file gets a
-// line naming one, as the command to try.
+// line naming them, as the command to try.
 TEST_F(PacketZip, ALinkTheUserNamesAndADirectoryOfZips) {
   std::filesystem::create_directory(dir / "store");
   ASSERT_TRUE(e2e::write_zip(dir / "store" / "MYBBS.QWK", packet_entries()));
   put("store/notes.txt", {'h', 'i'});
-  const auto r = run({.args = {"store"}});
-  EXPECT_EQ(r.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n" +
-                       "This directory holds a packet zip: try vorndal "
-                       "store/MYBBS.QWK\n");
-  // The reason names the file by the path given; its words are the system's.
-  EXPECT_TRUE(r.err.starts_with("vorndal: store/MESSAGES.DAT: ")) << r.err;
-  EXPECT_EQ(r.status, 2);
+  // One zip is named; several are a pattern for the shell to expand (on
+  // Windows, where no shell does, the first is named).
+  const struct {
+    const char* more;  // another zip put there, if any
+    std::string hint;
+  } cases[] = {
+      {nullptr, "a packet zip: try vorndal store/MYBBS.QWK"},
+      {"OTHER.QWK", e2e::on_windows()
+                        ? "a packet zip: try vorndal store/MYBBS.QWK"
+                        : "2 packet zips: try vorndal store/*.QWK"},
+      {"more.zip", e2e::on_windows()
+                       ? "a packet zip: try vorndal store/MYBBS.QWK"
+                       : "3 packet zips: try vorndal store/*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hint);
+    if (c.more != nullptr) {
+      ASSERT_TRUE(e2e::write_zip(dir / "store" / c.more, packet_entries()));
+    }
+    const auto r = run({.args = {"store"}});
+    EXPECT_EQ(r.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n" +
+                         "This directory holds " + c.hint + "\n");
+    // The reason names the file by the path given; its words are the
+    // system's.
+    EXPECT_TRUE(r.err.starts_with("vorndal: store/MESSAGES.DAT: ")) << r.err;
+    EXPECT_EQ(r.status, 2);
+  }
+  std::filesystem::remove(dir / "store" / "OTHER.QWK");
+  std::filesystem::remove(dir / "store" / "more.zip");
   if (e2e::on_windows()) {
     return;  // links need privileges there
   }
