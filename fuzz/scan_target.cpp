@@ -587,9 +587,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   write("MESSAGES.DAT", data, size);
   const bool fresh = (flags & 2) != 0;
+  bool changed = false;
   const int status = vorndal::run_on_directory(
       "", fresh ? vorndal::command::action::fresh
-                : vorndal::command::action::append);
+                : vorndal::command::action::append,
+      changed);
   check_index_files(data, size, c, fresh, there, status);
   return 0;
 }

@@ -27,7 +27,8 @@ constexpr const char* kUsageText =
     "Rebuilds the index files (000.NDX and up, and PERSONAL.NDX) of a QWK\n"
     "packet from its MESSAGES.DAT. PATH is the packet zip (MYBBS.QWK) or the\n"
     "directory it is unpacked in; without it, the current directory. Several\n"
-    "are done one after the other, each after a line that names it.\n"
+    "are done one after the other, each after a line that names it, and a\n"
+    "last line says how it went.\n"
     "\n"
     "  vorndal MYBBS.QWK   rebuilds the index entries inside the packet zip\n"
     "  vorndal DIR         in the unpacked packet: records are added where\n"
@@ -157,7 +158,8 @@ std::unique_ptr<run_mode> mode_for(command::action what,
 // Works on the packet zip at path, a regular file, from its directory. A
 // link the user named is followed: the packet is rebuilt where it is, and
 // the link stays a link.
-int run_on_zip(const std::string& path, command::action what) {
+int run_on_zip(const std::string& path, command::action what,
+               bool& changed) {
   set_place("");
   std::error_code ec;
   const std::filesystem::path target =
@@ -174,12 +176,61 @@ int run_on_zip(const std::string& path, command::action what) {
   }
   const std::unique_ptr<packet> p = packet_zip(path, parts.name);
   const std::unique_ptr<run_mode> mode = mode_for(what, nullptr);
-  return build_ndx(*p, *mode);
+  const int status = build_ndx(*p, *mode);
+  changed = mode->changed();
+  return status;
+}
+
+// What became of one packet of several, for the closing line.
+struct packet_end {
+  const std::string* path;
+  int status;
+  bool changed;
+  bool rebuilt;  // by a rebuild, else by the plain run's appends
+};
+
+// The closing line of a run over several packets: how many there were,
+// and what became of them, the failed ones named with their statuses.
+void say_how_it_went(const std::vector<packet_end>& ends) {
+  std::size_t rebuilt = 0;
+  std::size_t indexed = 0;
+  std::size_t right = 0;
+  std::size_t differ = 0;
+  std::size_t left_alone = 0;
+  std::string failed;
+  std::size_t failures = 0;
+  for (const packet_end& e : ends) {
+    if (e.status == kOk) {
+      ++(!e.changed ? right : e.rebuilt ? rebuilt : indexed);
+    } else if (e.status == kDiffers) {
+      ++differ;
+    } else if (e.status == kLeftAlone) {
+      ++left_alone;
+    } else {
+      failed += (failures++ == 0 ? "" : ", ") + *e.path + " " +
+                std::to_string(e.status);
+    }
+  }
+  std::string line = std::to_string(ends.size()) + " packets:";
+  const auto part = [&](std::size_t n, const std::string& words) {
+    if (n > 0) {
+      line += (line.back() == ':' ? " " : ", ") + std::to_string(n) + " " +
+              words;
+    }
+  };
+  part(rebuilt, "rebuilt");
+  part(indexed, "indexed");
+  part(right, "right already");
+  part(differ, "not a rebuild's");
+  part(left_alone, "with index files left alone");
+  part(failures, "failed (" + failed + ")");
+  say("%s.\n", line.c_str());
 }
 
 }  // namespace
 
-int run_on_directory(const std::string& path, command::action what) {
+int run_on_directory(const std::string& path, command::action what,
+                     bool& changed) {
   std::string why;
   if (!path.empty() &&
       enter_directory(path.c_str(), why) != enter_result::ok) {
@@ -188,7 +239,9 @@ int run_on_directory(const std::string& path, command::action what) {
   set_place(path);
   directory_packet p(path.empty() ? "." : path);
   const std::unique_ptr<run_mode> mode = mode_for(what, &p);
-  return build_ndx(p, *mode);
+  const int status = build_ndx(p, *mode);
+  changed = mode->changed();
+  return status;
 }
 
 int run_command(const command& c) {
@@ -221,6 +274,7 @@ int run_command(const command& c) {
       std::error_code ec;
       const std::filesystem::path start = std::filesystem::current_path(ec);
       int status = kOk;
+      std::vector<packet_end> ends;
       for (std::size_t i = 0; i < paths.size(); ++i) {
         if (paths.size() > 1) {
           if (i > 0) {
@@ -229,13 +283,24 @@ int run_command(const command& c) {
           say("Packet %s:\n", paths[i].c_str());
         }
         // A FIFO, a device: neither kind of packet, and nothing opened.
-        status = over_packets(
-            status,
+        bool changed = false;
+        const int one =
             kinds[i] == path_kind::other
                 ? tell(failure::not_a_packet, paths[i], whys[i])
             : kinds[i] == path_kind::regular
-                ? run_on_zip(paths[i], c.what)
-                : run_on_directory(paths[i], c.what));
+                ? run_on_zip(paths[i], c.what, changed)
+                : run_on_directory(paths[i], c.what, changed);
+        status = over_packets(status, one);
+        ends.push_back({&paths[i], one, changed,
+                        kinds[i] == path_kind::regular ||
+                            c.what != action::append});
+        // Each packet's part ends with an empty line, before the next.
+        if (paths.size() > 1 && !at_blank_line()) {
+          say("\n");
+        }
+      }
+      if (paths.size() > 1) {
+        say_how_it_went(ends);
       }
       return status;
     }

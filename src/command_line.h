@@ -30,8 +30,10 @@ command parse_command_line(std::span<const char* const> args,
                            bool slash_options);
 
 // Works, as what asks, on the packet unpacked in the directory path, or in
-// the current one if path is empty. Returns the exit status.
-int run_on_directory(const std::string& path, command::action what);
+// the current one if path is empty. Returns the exit status, with changed
+// set to whether the run changed the index.
+int run_on_directory(const std::string& path, command::action what,
+                     bool& changed);
 
 // Does what the command asks. Returns the exit status.
 int run_command(const command& c);

@@ -61,6 +61,10 @@ std::size_t without_colour(char* t, std::size_t n) {
   return out;
 }
 
+// The last two characters written to standard output: a run's part ends
+// on an empty line when they are two line feeds.
+std::array<char, 2> last_two = {'\n', '\n'};
+
 // Takes the progress line off the screen, before any other text.
 void erase_progress() {
   if (progress_width == 0) {
@@ -85,9 +89,15 @@ void put_text(std::size_t size) {
   if (interactive && std::fflush(stdout) != 0) {
     fail_console();
   }
+  for (std::size_t i = size > 2 ? size - 2 : 0; i < size; ++i) {
+    last_two[0] = last_two[1];
+    last_two[1] = text[i];
+  }
 }
 
 }  // namespace
+
+bool at_blank_line() { return last_two[0] == '\n' && last_two[1] == '\n'; }
 
 void open_console() {
   started = ticks_now();

@@ -48,6 +48,10 @@ void tell_reason(std::string_view name, const std::string& reason);
 void show_progress(std::string_view name, std::uint64_t done,
                    std::uint64_t total, std::uint64_t messages);
 
+// True if what standard output got last ends with an empty line (or
+// nothing was written yet).
+bool at_blank_line();
+
 // Shows, as show_progress does, how far the new packet zip name is
 // written: done bytes of about total.
 void show_writing(std::string_view name, std::uint64_t done,

@@ -87,6 +87,7 @@ int rebuild_mode::finish(packet& p, int status) {
     say_personal_dropped(index_);
     end = p.commit(index_, status);
   }
+  end_ = end;
   say("\n");
   switch (end) {
     case commit_end::unchanged:

@@ -33,6 +33,9 @@ class run_mode {
   // The run's end when there was no scan (no message file) or it was cut
   // off (no memory). Returns status.
   virtual int abandon(int status) = 0;
+  // After the run: whether it changed the index (a rebuild that found
+  // every file right already did not).
+  virtual bool changed() const { return writes(); }
 };
 
 // The plain run in a directory: records appended as they come.
@@ -59,9 +62,13 @@ class rebuild_mode final : public run_mode {
   record_sink& sink() override { return index_; }
   int finish(packet& p, int status) override;
   int abandon(int status) override;
+  bool changed() const override {
+    return end_ == commit_end::done || end_ == commit_end::partly_replaced;
+  }
 
  private:
   memory_index index_;
+  commit_end end_ = commit_end::nothing_replaced;
 };
 
 // A check: the rebuild's index compared with the one there; nothing

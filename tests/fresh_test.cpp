@@ -421,11 +421,17 @@ TEST_F(CommandLine, SeveralPathsInOneRun) {
     std::string out;
     int status;
   } cases[] = {
+      // Each part ends with an empty line; one line says how it went.
       {{"b", "missing", "a"},
-       "Packet b:\n" + b_out + "Packet missing:\n" + missing_out +
-           "Packet a:\n" + a_out,
+       "Packet b:\n" + e2e::ended(b_out) + "Packet missing:\n" +
+           e2e::ended(missing_out) + "Packet a:\n" + e2e::ended(a_out) +
+           "3 packets: 1 indexed, 1 with index files left alone, 1 failed "
+           "(missing 2).\n",
        2},
-      {{"a", "b"}, "Packet a:\n" + a_out + "Packet b:\n" + b_out, 8},
+      {{"a", "b"},
+       "Packet a:\n" + e2e::ended(a_out) + "Packet b:\n" + e2e::ended(b_out) +
+           "2 packets: 1 indexed, 1 with index files left alone.\n",
+       8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

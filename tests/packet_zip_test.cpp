@@ -816,8 +816,11 @@ TEST_F(PacketZip, SeveralPacketsInOneRun) {
     lay_out(other.path());
     e2e::lock_holder holder(other / "locked", true);
     const auto r = e2e::run_vorndal(other.path(), {.args = {path}});
-    alone += "Packet " + path + ":\n" + r.out.substr(banner().size());
+    alone += "Packet " + path + ":\n" + e2e::ended(r.out.substr(banner().size()));
   }
+  alone +=
+      "5 packets: 1 rebuilt, 1 indexed, 3 failed (bad.QWK 2, missing.QWK 2, "
+      "locked 9).\n";
   lay_out(dir.path());
   e2e::lock_holder holder(dir / "locked", true);
   const auto r =

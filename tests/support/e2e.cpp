@@ -149,6 +149,10 @@ std::string personal_dropped(unsigned records) {
          std::to_string(records) + " of them.\n";
 }
 
+std::string ended(const std::string& out) {
+  return out.ends_with("\n\n") ? out : out + "\n";
+}
+
 std::string nothing_replaced() {
   return "Nothing was replaced: the index files are as they were.\n";
 }

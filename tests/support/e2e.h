@@ -161,6 +161,10 @@ bytes read_file(const std::filesystem::path& path);
 // opened) are listed with a marker instead of their content.
 std::map<std::string, bytes> files_in(const std::filesystem::path& dir);
 
+// A packet's part of a run over several: its lines, ending with an empty
+// line (one is added where they do not).
+std::string ended(const std::string& out);
+
 // Bytes as hex pairs, five to a group: index records line up.
 std::string hex(const bytes& b);
 std::string hex(const std::map<std::string, bytes>& files);
