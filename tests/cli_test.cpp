@@ -632,7 +632,7 @@ TEST_F(Vorndal, NoColor) {
 }
 
 // --help, the README and the manual page list the same exit statuses.
-TEST_F(Vorndal, EveryDocumentListsTheSameStatuses) {
+TEST_F(Vorndal, EveryDocumentListsTheSameStatusesAndFiles) {
   const auto text_of = [](const std::filesystem::path& path) {
     const bytes b = e2e::read_file(path);
     return std::string(b.begin(), b.end());
@@ -666,6 +666,32 @@ TEST_F(Vorndal, EveryDocumentListsTheSameStatuses) {
   EXPECT_GE(in_help.size(), 19u);
   EXPECT_EQ(in_help, in_readme);
   EXPECT_EQ(in_help, in_manual);
+
+  // The files the tool makes beside the index, by the same names in all
+  // three.
+  const auto files_named = [](std::string text) {
+    for (std::size_t at = 0; (at = text.find("\\-", at)) != std::string::npos;) {
+      text.replace(at, 2, "-");  // the manual page's hyphens
+    }
+    std::set<std::string> names;
+    const std::regex name(R"(~vorndal[-A-Za-z0-9.]*[A-Za-z])");
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), name);
+         m != std::sregex_iterator(); ++m) {
+      names.insert(m->str());
+    }
+    return names;
+  };
+  const auto in_help_files = files_named(help);
+  EXPECT_EQ(in_help_files,
+            (std::set<std::string>{"~vorndal-NNN.tmp", "~vorndal-PERSONAL.tmp",
+                                   "~vorndal-zip-MYBBS.QWK.tmp", "~vorndal.lck",
+                                   "~vorndal-zip-MYBBS.QWK.lck"}));
+  std::set<std::string> in_readme_files =
+      files_named(text_of(project / "README.md"));
+  in_readme_files.erase("~vorndal-007.tmp");  // an example of NNN
+  EXPECT_EQ(in_readme_files, in_help_files);
+  EXPECT_EQ(files_named(text_of(project / "docs" / "vorndal.1")),
+            in_help_files);
 }
 
 TEST_F(Vorndal, BundledSample) {
