@@ -129,9 +129,9 @@ verdict compare_file(packet& p, const index_file& f, file_pieces rebuild) {
     case result::differs:
       break;
   }
-  say("%s: %llu records, a rebuild's %llu; the first to differ is record "
+  say("%s: %llu record%s, a rebuild's %llu; the first to differ is record "
       "%llu\n",
-      f.name.c_str(), static_cast<ull>(c.d.here),
+      f.name.c_str(), static_cast<ull>(c.d.here), c.d.here == 1 ? "" : "s",
       static_cast<ull>(c.d.rebuild), static_cast<ull>(c.d.first.value_or(0)));
   return verdict::differs;
 }
