@@ -22,7 +22,6 @@
 #include "banner.h"
 #include "check.h"
 #include "console.h"
-#include "dir_listing.h"
 #include "failure.h"
 #include "files.h"
 #include "format.h"
@@ -624,38 +623,16 @@ lock_result zip_packet::lock(bool exclusive, std::string& why) {
   return directory == lock_result::held ? file : directory;
 }
 
-// True if name is a leftover of a stopped run's new packet temp: temp itself,
-// or an earlier version's file for it, temp and a dot and six letters or
-// digits.
-bool is_leftover(std::string_view name, std::string_view temp) {
-  if (name == temp) {
-    return true;
-  }
-  if (name.size() != temp.size() + 7 || !name.starts_with(temp) ||
-      name[temp.size()] != '.') {
-    return false;
-  }
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(temp.size()) + 1,
-                     name.end(), [](char ch) {
-                       return (ch >= '0' && ch <= '9') ||
-                              (ch >= 'A' && ch <= 'Z') ||
-                              (ch >= 'a' && ch <= 'z');
-                     });
-}
-
 // The temporary file the new packet is written to, beside it, under a name
-// no directory run uses ("~vorndal-zip-MYBBS.QWK.tmp"); leftovers of a run
-// that was stopped go first.
+// no directory run uses ("~vorndal-zip-MYBBS.QWK.tmp"); one a killed run
+// left goes first (that name exactly: no other file is this tool's).
 std::string temporary_for(const std::string& base) {
   std::string temp = "~vorndal-zip-" + base + ".tmp";
   std::string why;
-  for_each_entry(
-      [&](std::string_view name, entry_kind kind) {
-        if (kind != entry_kind::directory && is_leftover(name, temp)) {
-          remove_entry(std::string(name).c_str(), why);
-        }
-      },
-      why);
+  if (probe_entry(temp.c_str(), why) == probe_result::present &&
+      !is_directory(temp.c_str())) {
+    remove_entry(temp.c_str(), why);
+  }
   return temp;
 }
 

@@ -707,8 +707,9 @@ TEST_F(PacketZip, NoNameOrLockSharedWithADirectoryRun) {
   EXPECT_TRUE(left.contains("~vorndal-007.tmp"));
   EXPECT_TRUE(left.contains("~vorndal-zip-007.tmp.bak"));
   EXPECT_FALSE(left.contains("~vorndal-zip-007.tmp"));
-  EXPECT_FALSE(left.contains("~vorndal-zip-007.tmp.Ab12Cd"));
-  EXPECT_EQ(left.size(), 3U);
+  // Not this tool's: it makes no such name.
+  EXPECT_TRUE(left.contains("~vorndal-zip-007.tmp.Ab12Cd"));
+  EXPECT_EQ(left.size(), 4U);
 
   e2e::lock_holder directory_run(dir.path(), true);
   if (!directory_run.holding()) {
