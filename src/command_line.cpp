@@ -86,6 +86,24 @@ bool is_option(std::string_view arg, bool slash_options) {
   return arg.starts_with('-') || (slash_options && arg == "/?");
 }
 
+// What the option arg asks for; usage_error if it is none of the tool's.
+command::action option_action(std::string_view arg, bool slash_options) {
+  using action = command::action;
+  if (arg == "--fresh") {
+    return action::fresh;
+  }
+  if (arg == "--check") {
+    return action::check;
+  }
+  if (arg == "-h" || arg == "--help" || (slash_options && arg == "/?")) {
+    return action::help;
+  }
+  if (arg == "-V" || arg == "--version") {
+    return action::version;
+  }
+  return action::usage_error;
+}
+
 }  // namespace
 
 command parse_command_line(std::span<const char* const> args,
@@ -108,17 +126,7 @@ command parse_command_line(std::span<const char* const> args,
       c.paths.push_back(arg);
       continue;
     }
-    action what = action::usage_error;
-    if (arg == "--fresh") {
-      what = action::fresh;
-    } else if (arg == "--check") {
-      what = action::check;
-    } else if (arg == "-h" || arg == "--help" ||
-               (slash_options && arg == "/?")) {
-      what = action::help;
-    } else if (arg == "-V" || arg == "--version") {
-      what = action::version;
-    }
+    const action what = option_action(arg, slash_options);
     if (what == action::usage_error) {
       return {action::usage_error, arg};
     }
@@ -249,66 +257,73 @@ int run_on_directory(const std::string& path, command::action what,
   return status;
 }
 
+// Works on every path the command names, as it asks: each from where the
+// run started, each done whatever became of the others. Returns the first
+// failure's status.
+int run_on_paths(const command& c) {
+  using action = command::action;
+  std::vector<std::string> paths(c.paths.begin(), c.paths.end());
+  if (paths.empty()) {
+    paths.emplace_back();  // the current directory
+  }
+  std::vector<path_kind> kinds;
+  std::vector<std::string> whys(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    kinds.push_back(path.empty() ? path_kind::directory
+                                 : kind_of(path.c_str(), whys[i]));
+    if (kinds.back() == path_kind::regular && !can_open_packets()) {
+      say_error(
+          "this build cannot open packet files; unpack \"%s\" and "
+          "name its directory (see Everyday use in the README)",
+          path.c_str());
+      return kUsage;
+    }
+  }
+  write_banner();
+  // Each path from where the run started, each done whatever became
+  // of the others.
+  std::error_code ec;
+  const std::filesystem::path start = std::filesystem::current_path(ec);
+  int status = kOk;
+  std::vector<packet_end> ends;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (paths.size() > 1) {
+      if (i > 0) {
+        std::filesystem::current_path(start, ec);
+      }
+      say("Packet %s:\n", paths[i].c_str());
+    }
+    // A FIFO, a device: neither kind of packet, and nothing opened.
+    bool changed = false;
+    const int one =
+        kinds[i] == path_kind::other
+            ? tell(failure::not_a_packet, paths[i], whys[i])
+        : kinds[i] == path_kind::regular
+            ? run_on_zip(paths[i], c.what, changed)
+            : run_on_directory(paths[i], c.what, changed);
+    status = over_packets(status, one);
+    ends.push_back({&paths[i], one, changed,
+                    kinds[i] == path_kind::regular ||
+                        c.what != action::append});
+    // Each packet's part ends with an empty line, before the next.
+    if (paths.size() > 1 && !at_blank_line()) {
+      say("\n");
+    }
+  }
+  if (paths.size() > 1) {
+    say_how_it_went(ends);
+  }
+  return status;
+}
+
 int run_command(const command& c) {
   using action = command::action;
   switch (c.what) {
     case action::append:
     case action::fresh:
-    case action::check: {
-      std::vector<std::string> paths(c.paths.begin(), c.paths.end());
-      if (paths.empty()) {
-        paths.emplace_back();  // the current directory
-      }
-      std::vector<path_kind> kinds;
-      std::vector<std::string> whys(paths.size());
-      for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::string& path = paths[i];
-        kinds.push_back(path.empty() ? path_kind::directory
-                                     : kind_of(path.c_str(), whys[i]));
-        if (kinds.back() == path_kind::regular && !can_open_packets()) {
-          say_error(
-              "this build cannot open packet files; unpack \"%s\" and "
-              "name its directory (see Everyday use in the README)",
-              path.c_str());
-          return kUsage;
-        }
-      }
-      write_banner();
-      // Each path from where the run started, each done whatever became
-      // of the others.
-      std::error_code ec;
-      const std::filesystem::path start = std::filesystem::current_path(ec);
-      int status = kOk;
-      std::vector<packet_end> ends;
-      for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (paths.size() > 1) {
-          if (i > 0) {
-            std::filesystem::current_path(start, ec);
-          }
-          say("Packet %s:\n", paths[i].c_str());
-        }
-        // A FIFO, a device: neither kind of packet, and nothing opened.
-        bool changed = false;
-        const int one =
-            kinds[i] == path_kind::other
-                ? tell(failure::not_a_packet, paths[i], whys[i])
-            : kinds[i] == path_kind::regular
-                ? run_on_zip(paths[i], c.what, changed)
-                : run_on_directory(paths[i], c.what, changed);
-        status = over_packets(status, one);
-        ends.push_back({&paths[i], one, changed,
-                        kinds[i] == path_kind::regular ||
-                            c.what != action::append});
-        // Each packet's part ends with an empty line, before the next.
-        if (paths.size() > 1 && !at_blank_line()) {
-          say("\n");
-        }
-      }
-      if (paths.size() > 1) {
-        say_how_it_went(ends);
-      }
-      return status;
-    }
+    case action::check:
+      return run_on_paths(c);
     case action::help:
       say("%s", kUsageText);
       return kOk;
