@@ -257,6 +257,8 @@ int run_on_directory(const std::string& path, command::action what,
   return status;
 }
 
+namespace {
+
 // Works on every path the command names, as it asks: each from where the
 // run started, each done whatever became of the others. Returns the first
 // failure's status.
@@ -316,6 +318,8 @@ int run_on_paths(const command& c) {
   }
   return status;
 }
+
+}  // namespace
 
 int run_command(const command& c) {
   using action = command::action;
