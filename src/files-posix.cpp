@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "files-posix.h"
 #include "files.h"
 #include "format.h"
 
@@ -340,6 +341,11 @@ lock_result lock_directory(bool exclusive, held_lock& lock, std::string& why) {
     why = errno_text();
     return lock_result::failed;
   }
+  return flock_descriptor(fd, exclusive, lock, why);
+}
+
+lock_result flock_descriptor(int fd, bool exclusive, held_lock& lock,
+                             std::string& why) {
   if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
     lock = held_lock(fd);
     return lock_result::held;

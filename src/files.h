@@ -297,6 +297,11 @@ class new_file {
  private:
   // True if its name is still this file.
   bool still_mine() const;
+  // Appends size bytes of from at offset by reads and writes.
+  bool copy_by_reads(const held_file& from, std::uint64_t offset,
+                     std::uint64_t size, std::string& why);
+  // Big enough that a copy or a write is a few calls per megabyte.
+  static constexpr std::size_t kBuffer = std::size_t{1} << 20;
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
   std::string name_;

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files-posix.h"
 #include "files.h"
 
 namespace vorndal {
@@ -29,8 +30,6 @@ namespace {
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
-// Big enough that a copy or a write is a few calls per megabyte.
-constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -131,17 +130,7 @@ lock_result lock_file(const held_file& f, const char* /*name*/,
     why = errno_text();
     return lock_result::failed;
   }
-  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
-    lock = held_lock(fd);
-    return lock_result::held;
-  }
-  const int error = errno;
-  ::close(fd);
-  if (error == EWOULDBLOCK) {
-    return lock_result::busy;
-  }
-  why = std::generic_category().message(error);
-  return lock_result::unsupported;
+  return flock_descriptor(fd, exclusive, lock, why);
 }
 
 bool may_write(const char* name, std::string& why) {
@@ -182,7 +171,7 @@ bool new_file::create(const char* name, std::string& why) {
   }
   handle_ = fd;
   name_ = name;
-  buffer_.reserve(kWriteBuffer);
+  buffer_.reserve(kBuffer);
   return true;
 }
 
@@ -203,20 +192,6 @@ bool new_file::flush(std::string& why) {
     written_ += static_cast<std::uint64_t>(n);
   }
   buffer_.clear();
-  return true;
-}
-
-bool new_file::write(std::span<const std::uint8_t> bytes, std::string& why) {
-  while (!bytes.empty()) {
-    const std::size_t n =
-        std::min(bytes.size(), kWriteBuffer - buffer_.size());
-    buffer_.insert(buffer_.end(), bytes.begin(),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    bytes = bytes.subspan(n);
-    if (buffer_.size() == kWriteBuffer && !flush(why)) {
-      return false;
-    }
-  }
   return true;
 }
 
@@ -255,18 +230,7 @@ bool new_file::copy_from(const held_file& from, std::uint64_t offset,
   }
   offset = static_cast<std::uint64_t>(in);
 #endif
-  std::vector<std::uint8_t> piece;
-  while (size > 0) {
-    piece.resize(static_cast<std::size_t>(
-        std::min<std::uint64_t>(size, kWriteBuffer)));
-    if (!from.read_at(offset, piece.data(), piece.size(), why) ||
-        !write(piece, why)) {
-      return false;
-    }
-    offset += piece.size();
-    size -= piece.size();
-  }
-  return true;
+  return copy_by_reads(from, offset, size, why);
 }
 
 namespace {

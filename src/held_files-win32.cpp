@@ -25,7 +25,6 @@ HANDLE handle_of(std::intptr_t h) {
   return reinterpret_cast<HANDLE>(h);  // NOLINT(performance-no-int-to-ptr)
 }
 
-constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 
 bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
   return GetFileInformationByHandle(h, &info) != 0;
@@ -154,7 +153,7 @@ bool new_file::create(const char* name, std::string& why) {
   }
   handle_ = reinterpret_cast<std::intptr_t>(h);
   name_ = name;
-  buffer_.reserve(kWriteBuffer);
+  buffer_.reserve(kBuffer);
   interrupt_file_made(name);
   return true;
 }
@@ -177,37 +176,12 @@ bool new_file::flush(std::string& why) {
   return true;
 }
 
-bool new_file::write(std::span<const std::uint8_t> bytes, std::string& why) {
-  while (!bytes.empty()) {
-    const std::size_t n =
-        std::min(bytes.size(), kWriteBuffer - buffer_.size());
-    buffer_.insert(buffer_.end(), bytes.begin(),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    bytes = bytes.subspan(n);
-    if (buffer_.size() == kWriteBuffer && !flush(why)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool new_file::copy_from(const held_file& from, std::uint64_t offset,
                          std::uint64_t size, std::string& why) {
   if (!flush(why)) {
     return false;
   }
-  std::vector<std::uint8_t> piece;
-  while (size > 0) {
-    piece.resize(static_cast<std::size_t>(
-        std::min<std::uint64_t>(size, kWriteBuffer)));
-    if (!from.read_at(offset, piece.data(), piece.size(), why) ||
-        !write(piece, why)) {
-      return false;
-    }
-    offset += piece.size();
-    size -= piece.size();
-  }
-  return true;
+  return copy_by_reads(from, offset, size, why);
 }
 
 bool new_file::take_owner_of(const held_file& /*old*/, std::string& why) {

@@ -337,11 +337,11 @@ std::uint16_t needed_for(const new_entry& e) {
   return e.method == kDeflated ? 20 : 10;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> local_header_of(const new_entry& e) {
-  std::vector<std::uint8_t> h = {'P', 'K', 3, 4};
-  append_le(h, needed_for(e), 2);
+// The fields a new entry's local and central headers share, from "version
+// needed" to the name's length.
+void append_entry_fields(std::vector<std::uint8_t>& h, const new_entry& e,
+                         std::uint16_t needed) {
+  append_le(h, needed, 2);
   append_le(h, 0, 2);  // flags
   append_le(h, e.method, 2);
   append_le(h, e.time, 2);
@@ -350,6 +350,13 @@ std::vector<std::uint8_t> local_header_of(const new_entry& e) {
   append_le(h, e.compressed, 4);
   append_le(h, e.uncompressed, 4);
   append_le(h, e.name.size(), 2);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> local_header_of(const new_entry& e) {
+  std::vector<std::uint8_t> h = {'P', 'K', 3, 4};
+  append_entry_fields(h, e, needed_for(e));
   append_le(h, 0, 2);  // extra
   h.insert(h.end(), e.name.begin(), e.name.end());
   return h;
@@ -360,15 +367,7 @@ std::vector<std::uint8_t> central_header_of(const new_entry& e,
   const bool far = local_at >= kAllOnes32;
   std::vector<std::uint8_t> h = {'P', 'K', 1, 2};
   append_le(h, e.made_by, 2);
-  append_le(h, far ? 45 : needed_for(e), 2);
-  append_le(h, 0, 2);  // flags
-  append_le(h, e.method, 2);
-  append_le(h, e.time, 2);
-  append_le(h, e.date, 2);
-  append_le(h, e.crc, 4);
-  append_le(h, e.compressed, 4);
-  append_le(h, e.uncompressed, 4);
-  append_le(h, e.name.size(), 2);
+  append_entry_fields(h, e, far ? 45 : needed_for(e));
   append_le(h, far ? 12 : 0, 2);  // extra
   append_le(h, 0, 2);             // comment
   append_le(h, 0, 2);             // disk
