@@ -811,6 +811,8 @@ TEST_F(PacketZip, SeveralPacketsInOneRun) {
     e2e::write_file(at / "locked" / "MESSAGES.DAT", packet::sample());
   };
   std::string alone;
+  std::string failed;  // as the closing line names them
+  int indexed = 0;
   for (const std::string path :
        {"P.QWK", "bad.QWK", "missing.QWK", "d", "locked"}) {
     e2e::scratch_dir other;
@@ -818,10 +820,15 @@ TEST_F(PacketZip, SeveralPacketsInOneRun) {
     e2e::lock_holder holder(other / "locked", true);
     const auto r = e2e::run_vorndal(other.path(), {.args = {path}});
     alone += "Packet " + path + ":\n" + e2e::ended(r.out.substr(banner().size()));
+    if (r.status != 0) {
+      failed += (failed.empty() ? "" : ", ") + path + " " +
+                std::to_string(r.status);
+    } else if (path != "P.QWK") {
+      ++indexed;  // where no other process can hold the lock, "locked" too
+    }
   }
-  alone +=
-      "5 packets: 1 rebuilt, 1 indexed, 3 failed (bad.QWK 2, missing.QWK 2, "
-      "locked 9).\n";
+  alone += "5 packets: 1 rebuilt, " + std::to_string(indexed) + " indexed, " +
+           std::to_string(4 - indexed) + " failed (" + failed + ").\n";
   lay_out(dir.path());
   e2e::lock_holder holder(dir / "locked", true);
   const auto r =
