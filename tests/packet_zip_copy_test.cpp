@@ -291,11 +291,12 @@ TEST_F(PacketZipCopy, AReadOnlyPacket) {
   // Root may write to any file: the run is another user's.
   std::vector<std::string> as_other;
   if (e2e::running_as_root()) {
-    if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
-      GTEST_SKIP() << "needs setpriv (util-linux) to run as another user";
-    }
-    as_other = {"setpriv", "--reuid=5555", "--regid=5555", "--clear-groups"};
     ASSERT_TRUE(e2e::set_mode(dir.path(), 0777));
+    std::string why;
+    as_other = e2e::as_another_user(dir.path(), why);
+    if (as_other.empty()) {
+      GTEST_SKIP() << why;
+    }
   }
   const bytes before = e2e::build_zip(packet_specs());
   put("P.QWK", before);

@@ -651,17 +651,17 @@ TEST_F(PacketZipOwned, TheNewPacketIsPrivateThenTheOwners) {
   // Someone else, who may write the directory and the packet but cannot
   // give a file to the packet's owner: the packet stays as it is, and a
   // line says why.
-  if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "needs setpriv (util-linux) to run as another user";
-  }
   ASSERT_TRUE(e2e::set_mode(dir.path(), 0777));
+  std::string why;
+  const std::vector<std::string> as_other = e2e::as_another_user(dir.path(), why);
+  if (as_other.empty()) {
+    GTEST_SKIP() << why;
+  }
   ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", packet_entries()));
   ASSERT_TRUE(e2e::set_owner(dir / "P.QWK", owner, group));
   ASSERT_TRUE(e2e::set_mode(dir / "P.QWK", 0666));
   const bytes before = e2e::read_file(dir / "P.QWK");
-  const auto other = run({.args = {"--fresh", "P.QWK"},
-                          .wrapper = {"setpriv", "--reuid=5555",
-                                      "--regid=5555", "--clear-groups"}});
+  const auto other = run({.args = {"--fresh", "P.QWK"}, .wrapper = as_other});
   EXPECT_EQ(other.status, 103) << other.out << other.err;
   EXPECT_TRUE(other.out.ends_with("\a\aP.QWK cannot be replaced!\n\n" +
                                   kNothingReplaced))

@@ -90,6 +90,13 @@ std::optional<std::string> attribute_of(const std::filesystem::path& path,
 // its current directory; false if there is none, or on Windows.
 bool signal_vorndal_in(const std::filesystem::path& dir, int signal);
 
+// The wrapper that runs vorndal as another user (uid and gid 5555, no
+// groups), with setpriv, where dir can be reached by that user; empty, with
+// why, where it cannot (no setpriv, not root, or a folder above dir only
+// its owner may enter, as mktemp -d makes).
+std::vector<std::string> as_another_user(const std::filesystem::path& dir,
+                                         std::string& why);
+
 // True if the tests run as root, who may give files to anyone.
 bool running_as_root();
 

@@ -72,6 +72,29 @@ std::optional<std::string> attribute_of(const std::filesystem::path& path,
 
 bool running_as_root() { return geteuid() == 0; }
 
+std::vector<std::string> as_another_user(const std::filesystem::path& dir,
+                                         std::string& why) {
+  if (!running_as_root()) {
+    why = "running as another user needs root";
+    return {};
+  }
+  std::vector<std::string> wrapper = {"setpriv", "--reuid=5555",
+                                      "--regid=5555", "--clear-groups"};
+  if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
+    why = "needs setpriv (util-linux) to run as another user";
+    return {};
+  }
+  const std::string probe = "setpriv --reuid=5555 --regid=5555 --clear-groups "
+                            "sh -c 'cd \"$0\"' '" + dir.string() +
+                            "' 2>/dev/null";
+  if (std::system(probe.c_str()) != 0) {  // NOLINT(cert-env33-c)
+    why = "another user cannot reach " + dir.string() +
+          " (a folder above it is its owner's alone)";
+    return {};
+  }
+  return wrapper;
+}
+
 bool signal_vorndal_in(const std::filesystem::path& dir, int signal) {
   std::error_code ec;
   const auto binary = std::filesystem::canonical(VORNDAL_BIN, ec);

@@ -29,6 +29,12 @@ std::optional<std::string> attribute_of(const std::filesystem::path&,
 }
 bool running_as_root() { return false; }
 
+std::vector<std::string> as_another_user(const std::filesystem::path&,
+                                         std::string& why) {
+  why = "no other user here";
+  return {};
+}
+
 bool signal_vorndal_in(const std::filesystem::path&, int) { return false; }
 
 // The lock there is a file held open by the run itself: not made here.
