@@ -218,6 +218,13 @@ TEST(HeaderFields, MessageTextIsNoHeader) {
   } cases[] = {
       {"a header", "     3\xE1", "12-21-26", "23:30", true, true, 3},
       {"a count on the left", "3     \xE1", "12-21-26", "23:30", true, true, 3},
+      // Byte 122 is the count's seventh byte, the "active" flag's place:
+      // whatever it holds, the count in 116-121 stands.
+      {"a count on the left, a NUL after", "2     \0"s, "12-21-26", "23:30",
+       true, true, 2},
+      {"a count on the left, a blank after", "2      ", "12-21-26", "23:30",
+       true, true, 2},
+      {"seven digits", "0000002", "12-21-26", "23:30", true, true, 2},
       {"NULs around the count", "\0\0" "12\0\0\xE1"s, "12-21-26", "23:30",
        true, true, 12},
       {"a count of 0", "     0\xE1", "12-21-26", "23:30", true, true, 1},
