@@ -24,6 +24,7 @@
 
 #include "files-posix.h"
 #include "files.h"
+#include "status.h"
 
 namespace vorndal {
 namespace {
@@ -478,7 +479,7 @@ void on_interrupt(int s) {
     put(STDERR_FILENO, n, std::strlen(n));
     put(STDERR_FILENO, "\n", 1);
   }
-  _exit(128 + s);
+  _exit(s == SIGINT ? kInterrupted : 128 + s);
 }
 
 bool copy_text(std::array<char, 4096>& to, const std::string& text,

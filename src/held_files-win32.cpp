@@ -14,6 +14,7 @@
 
 #include "files-win32.h"
 #include "files.h"
+#include "status.h"
 
 namespace vorndal {
 namespace {
@@ -271,7 +272,7 @@ BOOL WINAPI on_interrupt(DWORD event) {
   put(STD_ERROR_HANDLE,
       interrupt_reason + (ctrl_c ? "Ctrl-C" : "Ctrl-Break") + "\n");
   // As POSIX's SIGINT and SIGTERM would end it.
-  ExitProcess(ctrl_c ? 130 : 143);
+  ExitProcess(ctrl_c ? kInterrupted : 143);
 }
 
 void interrupt_file_made(const char* name) {

@@ -23,6 +23,9 @@ inline constexpr int kIndexDamaged = 102;      // holds part of a record
 inline constexpr int kReplaceFailed = 103;     // --fresh cannot put it in place
 inline constexpr int kNotDurable = 104;        // cannot be flushed to disk
 inline constexpr int kIndexCloseFailed = 150;  // closing an index file failed
+inline constexpr int kInterrupted = 130;      // Ctrl-C (SIGINT) while a new
+                                               // zip is written; another
+                                               // signal: 128 + its number
 inline constexpr int kMessageCloseFailed = 255;  // closing MESSAGES.DAT failed
 
 // The status a run ends with: the first failure it met, if any.

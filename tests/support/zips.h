@@ -45,7 +45,7 @@ struct raw_spec {
   bool descriptor_signed = true;  // the descriptor's "PK\7\8"
 };
 
-// The spec of an entry as make_zip writes it: stored or deflated, dated
+// The raw fields of an entry as make_zip writes it: stored or deflated, dated
 // 2025-12-22 10:40:00.
 raw_spec spec_of(const zip_entry& e);
 
