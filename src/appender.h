@@ -52,7 +52,8 @@ class ndx_files {
     slot_state state = slot_state::unmet;
     std::uint8_t told = 0;      // of enum told
     bool there_before = false;  // its file was there before the run
-    ndx_spelling spelling = 0;  // of an existing conference file
+    const index_file* own = nullptr;  // its file in the listing
+    ndx_spelling spelling = 0;  // of a file found unlisted, by its name
     bool differs = false;  // held, and its records are not the run's
     append_file file;
     // Neighbours in the list of open files, most recently used first.
@@ -74,8 +75,8 @@ class ndx_files {
 
   // The name the slot's records are appended to.
   ndx_name file_of(ndx_slot s) const;
-  // An existing personal index's name, in whatever case it was found.
-  void set_personal_name(const packet_name& name) { personal_ = name; }
+  // An existing personal index's name, found unlisted.
+  void set_personal_name(const ndx_name& name) { personal_ = name; }
 
   // A file that held records before the run is left alone; the records the
   // run would have given it are kept, and compared with the file's at the
@@ -98,7 +99,7 @@ class ndx_files {
 
  private:
   std::vector<slot> slots_ = std::vector<slot>(kSlots);
-  packet_name personal_{};
+  ndx_name personal_{};
   std::vector<ndx_slot> held_slots_;
   std::unordered_map<ndx_slot, std::vector<std::uint8_t>> held_;
   std::vector<std::pair<ndx_record, std::uint16_t>> waiting_;

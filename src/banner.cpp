@@ -1,6 +1,7 @@
 #include "banner.h"
 
 #include "console.h"
+#include "plan.h"
 
 namespace vorndal {
 
@@ -20,6 +21,19 @@ void announce(ndx_slot slot) {
     say(" \033[1;31m*\033[32m> \033[33mCreating NDX file for Conference "
         "\033[37m%u\033[33m.\n",
         static_cast<unsigned>(slot));
+  }
+}
+
+void announce_replacing(std::string_view name) {
+  say(" \033[1;31m*\033[32m> \033[33mReplacing \033[37m%.*s\033[33m.\n",
+      static_cast<int>(name.size()), name.data());
+}
+
+void announce_written(const slot_plan& s) {
+  if (s.action == slot_action::make) {
+    announce(s.file->slot);
+  } else {
+    announce_replacing(s.name);
   }
 }
 

@@ -16,6 +16,16 @@ void write_banner();
 // Tells the user that the slot's index file has been made.
 void announce(ndx_slot slot);
 
+// Tells the user that a rebuild has written the index file name anew, in
+// place of the one there.
+void announce_replacing(std::string_view name);
+
+struct slot_plan;
+
+// Tells the user that a rebuild has put the slot's file in place: made, or
+// written anew.
+void announce_written(const slot_plan& s);
+
 // Tells the user that a rebuild has removed the index file name: a twin of
 // its conference's own file, or a file of a conference without messages.
 void announce_removal(std::string_view name);

@@ -13,6 +13,7 @@
 #include "console.h"
 #include "failure.h"
 #include "memory_index.h"
+#include "plan.h"
 #include "qwk_packet.h"
 #include "status.h"
 
@@ -101,41 +102,6 @@ namespace {
 
 using ull = unsigned long long;
 
-// What the comparison of one file found.
-enum class verdict { same, conference_byte, differs, failed };
-
-verdict compare_file(packet& p, const index_file& f, file_pieces rebuild) {
-  using result = file_comparison::result;
-  const file_comparison c = compare_with_rebuild(p, f, rebuild);
-  switch (c.r) {
-    case result::same:
-      return verdict::same;
-    case result::conference_byte:
-      return verdict::conference_byte;
-    case result::not_regular:
-      say("%s: is not a regular file; a rebuild replaces it\n",
-          f.name.c_str());
-      return verdict::differs;
-    case result::unopened:
-      tell(failure::index_open, f.name, c.why);
-      return verdict::failed;
-    case result::unread:
-      tell(failure::index_unread, f.name, c.why);
-      return verdict::failed;
-    case result::torn:
-      say("%s: holds %llu bytes, part of a record; a rebuild replaces it\n",
-          f.name.c_str(), static_cast<ull>(c.bytes));
-      return verdict::differs;
-    case result::differs:
-      break;
-  }
-  say("%s: %llu record%s, a rebuild's %llu; the first to differ is record "
-      "%llu\n",
-      f.name.c_str(), static_cast<ull>(c.d.here), c.d.here == 1 ? "" : "s",
-      static_cast<ull>(c.d.rebuild), static_cast<ull>(c.d.first.value_or(0)));
-  return verdict::differs;
-}
-
 // What a check found over all the files.
 struct tally {
   int failure = kOk;
@@ -144,92 +110,108 @@ struct tally {
   std::uint64_t conference_byte_only = 0;
 };
 
-// A file there that a rebuild removes. A directory under an index name is
-// no index file: a rebuild leaves it, and so does a check.
-void say_not_a_rebuilds(const index_file& f, tally& t) {
-  if (f.kind == entry_kind::directory) {
-    return;
+// Tells how the slot's own file compared with the rebuild's.
+void tell_compared(const slot_plan& s, tally& t) {
+  using result = file_comparison::result;
+  const file_comparison& c = s.found;
+  const char* name = s.own->name.c_str();
+  ++t.compared;
+  switch (c.r) {
+    case result::same:
+      return;
+    case result::conference_byte:
+      ++t.conference_byte_only;
+      return;
+    case result::not_regular:
+      say("%s: is not a regular file; a rebuild replaces it\n", name);
+      break;
+    case result::unopened:
+      tell(failure::index_open, s.own->name, c.why);
+      t.failure = first_failure(t.failure, kIndexOpenFailed);
+      return;
+    case result::unread:
+      tell(failure::index_unread, s.own->name, c.why);
+      t.failure = first_failure(t.failure, kIndexOpenFailed);
+      return;
+    case result::torn:
+      say("%s: holds %llu bytes, part of a record; a rebuild replaces it\n",
+          name, static_cast<ull>(c.bytes));
+      break;
+    case result::differs:
+      say("%s: %llu record%s, a rebuild's %llu; the first to differ is "
+          "record %llu\n",
+          name, static_cast<ull>(c.d.here), c.d.here == 1 ? "" : "s",
+          static_cast<ull>(c.d.rebuild),
+          static_cast<ull>(c.d.first.value_or(0)));
+      break;
   }
-  say("%s: not a rebuild's; a rebuild removes it\n", f.name.c_str());
   t.differs = true;
 }
 
-void count(verdict v, tally& t) {
-  switch (v) {
-    case verdict::same:
-      break;
-    case verdict::conference_byte:
-      ++t.conference_byte_only;
-      break;
-    case verdict::differs:
-      t.differs = true;
-      break;
-    case verdict::failed:
-      t.failure = first_failure(t.failure, kIndexOpenFailed);
-      break;
+// What a slot without a file of its own would get.
+void tell_missing(const slot_plan& s, tally& t) {
+  if (s.action == slot_action::blocked) {
+    tell(failure::index_open, s.name, "is a directory");
+    t.failure = first_failure(t.failure, kIndexOpenFailed);
+    return;
   }
+  const std::uint64_t records = s.file->records();
+  say("%s: missing; a rebuild makes it with %llu record%s\n", s.name.c_str(),
+      static_cast<ull>(records), records == 1 ? "" : "s");
+  t.differs = true;
 }
 
-// Compares the slot's own file there with the rebuild's file of that slot;
-// its twins a rebuild removes. A directory under the final name, where the
-// slot has no file of its own, stops a rebuild, as it stops this.
-void check_slot(packet& p, ndx_slot slot, file_pieces pieces,
-                std::span<const index_file> there, tally& t) {
-  const ndx_name final = final_name(slot);
-  const index_file* own = p.own_file(slot);
-  bool blocked = false;
-  for (const index_file& f : there) {
-    if (&f == own) {
-      ++t.compared;
-      count(compare_file(p, f, pieces), t);
-    } else if (own == nullptr && f.kind == entry_kind::directory &&
-               (f.name == final.data() ||
-                (dos_paths() && same_name_any_case(f.name, final.data())))) {
-      tell(failure::index_open, final.data(), "is a directory");
-      count(verdict::failed, t);
-      blocked = true;
-    } else {
-      say_not_a_rebuilds(f, t);
+// Tells the plan, slot by slot: each file there in byte order (its own
+// file's comparison, or that a rebuild removes it), then what a slot
+// without a file of its own would get.
+tally tell_plan(const packet_listing& there, const index_plan& plan) {
+  tally t;
+  const std::vector<index_file>& files = there.index_files();
+  std::size_t at = 0;       // in files
+  std::size_t removed = 0;  // in plan.removed
+  // The files of slots before limit; current is the plan of the slot just
+  // before it, the only one whose own file can be among them.
+  const auto files_before = [&](ndx_slot limit, const slot_plan* current) {
+    for (; at < files.size() && files[at].slot < limit; ++at) {
+      const index_file& f = files[at];
+      if (removed < plan.removed.size() && plan.removed[removed] == &f) {
+        ++removed;
+        say("%s: not a rebuild's; a rebuild removes it\n", f.name.c_str());
+        t.differs = true;
+      } else if (current != nullptr && current->own == &f) {
+        tell_compared(*current, t);
+      }
+    }
+  };
+  for (const slot_plan& s : plan.slots) {
+    files_before(s.file->slot, nullptr);
+    files_before(s.file->slot + 1, &s);
+    if (s.own == nullptr) {
+      tell_missing(s, t);
     }
   }
-  if (own == nullptr && !blocked) {
-    std::uint64_t records = 0;
-    for (const auto piece : pieces) {
-      records += piece.size() / kRecordSize;
-    }
-    say("%s: missing; a rebuild makes it with %llu record%s\n", final.data(),
-        static_cast<ull>(records), records == 1 ? "" : "s");
-    t.differs = true;
-  }
+  files_before(kStraySlot + 1, nullptr);
+  return t;
 }
 
 }  // namespace
+
+index_plan plan_for(packet& p, std::span<const rebuilt_file> rebuild) {
+  return plan_index(
+      p.listing(), rebuild,
+      [&](const index_file& own, const rebuilt_file& file) {
+        return compare_with_rebuild(p, own, file.pieces);
+      },
+      [&](ndx_slot slot) { return p.final_is_directory(slot); });
+}
 
 int check_index(memory_index& index, packet& p, int status) {
   if (status != kOk && status != kControlUnreadable) {
     return status;
   }
-  const std::vector<index_file>& there = p.index_files();
-  tally t;
-  std::size_t next = 0;
-  // The files there of slots before limit that a rebuild makes none for.
-  const auto not_a_rebuilds = [&](ndx_slot limit) {
-    for (; next < there.size() && there[next].slot < limit; ++next) {
-      say_not_a_rebuilds(there[next], t);
-    }
-  };
-  index.visit_files([&](ndx_slot slot, file_pieces pieces) {
-    not_a_rebuilds(slot);
-    std::size_t end = next;
-    while (end < there.size() && there[end].slot == slot) {
-      ++end;
-    }
-    check_slot(p, slot, pieces,
-               std::span<const index_file>(there.data() + next, end - next),
-               t);
-    next = end;
-  });
-  not_a_rebuilds(kSlots);
+  const std::vector<rebuilt_file> rebuild = rebuilt_files(index);
+  const index_plan plan = plan_for(p, rebuild);
+  const tally t = tell_plan(p.listing(), plan);
   const bool all_match = status == kOk && t.failure == kOk && !t.differs;
   if (all_match && t.conference_byte_only > 0) {
     say("%llu index file%s a rebuild's, %llu of them but for the conference "

@@ -71,6 +71,13 @@ file_comparison compare_with_rebuild(packet& p, const index_file& f,
 // The same for an index file already open, read to its end.
 file_comparison compare_records(source& in, file_pieces rebuild);
 
+struct rebuilt_file;
+struct index_plan;
+
+// The plan for rebuilding p's index as rebuild, its own files compared
+// with the rebuild's by reading them.
+index_plan plan_for(packet& p, std::span<const rebuilt_file> rebuild);
+
 // Compares the packet's index files with the ones index holds, one line for
 // each that differs, when status allows (kOk, or a control file that could
 // not be read: the index is then compared as it was built without it).

@@ -3,23 +3,16 @@
 #ifndef VORNDAL_DIR_LISTING_H
 #define VORNDAL_DIR_LISTING_H
 
-#include <array>
-#include <bitset>
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "format.h"
-#include "qwk_packet.h"
+#include "files.h"
+#include "packet_listing.h"
 
 namespace vorndal {
-
-// A name of a packet's file ("MESSAGES.DAT", "CONTROL.DAT") as the
-// directory spells it, with its terminator.
-using packet_name = std::array<char, 13>;
 
 // Calls visit(name, kind) for each entry of the current directory whose name
 // is all ASCII, as every name this tool looks for is, kind telling what the
@@ -32,10 +25,11 @@ bool for_each_entry(
 
 // The directory is listed once, when the run starts (or when the message
 // file is missing in upper case), and never again for lookups: a packet of
-// thousands of conferences would otherwise list it thousands of times. The
-// tables are of fixed size, however large the directory.
+// thousands of conferences would otherwise list it thousands of times.
 class dir_listing {
  public:
+  dir_listing() : names_(dos_paths(), true) {}
+
   // Lists the current directory if that has not been tried yet. Returns
   // kListingFailed, after one line that says so, on the call whose listing
   // failed; kOk otherwise.
@@ -44,49 +38,17 @@ class dir_listing {
   // False until a listing has been read whole.
   bool usable() const { return state_ == state::read; }
 
-  // How conf's existing index file is spelled, the preferred of several;
-  // nothing if it has none.
-  std::optional<ndx_spelling> ndx_spelling_of(std::uint16_t conf) const;
+  // What the listing found: empty while it is not usable.
+  const packet_listing& names() const { return names_; }
 
-  // The spelling of the message file other than "MESSAGES.DAT" itself (that
-  // is tried first), the first in byte order; of the personal index and the
-  // control files, "PERSONAL.NDX" (and so on) if present, else the first in
-  // byte order. Nothing if there is none.
-  std::optional<packet_name> message_file() const { return name_of(messages_); }
-  std::optional<packet_name> personal_file() const {
-    return name_of(personal_);
-  }
-  std::optional<packet_name> control_file() const { return name_of(control_); }
-  std::optional<packet_name> toreader_file() const {
-    return name_of(toreader_);
-  }
-
-  // True if the directory held a rebuild's temporary file for slot, left by
-  // a run that was stopped.
-  bool has_leftover(ndx_slot slot) const { return leftovers_.test(slot); }
-
-  // True if the slot's final name ("007.NDX", "PERSONAL.NDX") was a
+  // True if the slot's final name ("007.NDX", "PERSONAL.NDX") is a
   // directory; with the directory unlisted, tested by name.
   bool final_is_directory(ndx_slot slot) const;
 
-  // Every index file the directory held, by slot and then name.
-  const std::vector<index_file>& index_files() const { return index_; }
-
  private:
-  std::optional<packet_name> name_of(const packet_name& n) const;
-  void take(std::string_view name, entry_kind kind);
-
   enum class state { unread, read, failed };
   state state_ = state::unread;
-  // Per conference: 0, or 1 plus the preferred spelling present.
-  std::array<std::uint8_t, 65536> ndx_{};
-  std::bitset<kSlots> leftovers_;
-  std::bitset<kSlots> final_directories_;
-  packet_name messages_{};
-  packet_name personal_{};
-  packet_name control_{};
-  packet_name toreader_{};
-  std::vector<index_file> index_;
+  packet_listing names_;
 };
 
 }  // namespace vorndal

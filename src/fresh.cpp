@@ -15,6 +15,7 @@
 
 #include "banner.h"
 #include "check.h"
+#include "plan.h"
 #include "failure.h"
 #include "files.h"
 #include "status.h"
@@ -22,114 +23,90 @@
 namespace vorndal {
 namespace {
 
-void discard(const std::vector<ndx_slot>& made) {
+// True if the slot's file is written in the commit.
+bool written(const slot_plan& s) {
+  return s.action == slot_action::rewrite || s.action == slot_action::make;
+}
+
+void discard(const std::vector<const slot_plan*>& made) {
   std::string why;
-  for (const ndx_slot slot : made) {
-    remove_entry(temp_name(slot).data(), why);
+  for (const slot_plan* s : made) {
+    remove_entry(temp_name(s->file->slot).data(), why);
   }
 }
 
-// Writes each file of index that differs from the packet's own file of its
-// slot under its temporary name, stopping at the first that fails: nothing
-// will be replaced then. made lists those written, kept the slots whose own
-// file already holds the rebuild's records: it is left as it is.
-int write_temporaries(memory_index& index, packet& p,
-                      std::vector<ndx_slot>& made, std::vector<bool>& kept) {
-  int status = kOk;
-  index.visit_files([&](ndx_slot slot, file_pieces pieces) {
-    if (status != kOk) {
-      return;
+// Writes each file the plan writes under its temporary name, stopping at
+// the first that fails: nothing will be replaced then. made lists those
+// written.
+int write_temporaries(const index_plan& plan,
+                      std::vector<const slot_plan*>& made) {
+  for (const slot_plan& s : plan.slots) {
+    if (!written(s)) {
+      continue;
     }
-    if (const index_file* own = p.own_file(slot);
-        own != nullptr &&
-        compare_with_rebuild(p, *own, pieces).right()) {
-      kept[slot] = true;
-      return;
-    }
-    const std::string shown = p.target_name(slot);
     std::string why;
-    switch (write_new_file(temp_name(slot).data(), pieces, why)) {
+    switch (write_new_file(temp_name(s.file->slot).data(), s.file->pieces,
+                           why)) {
       case write_result::ok:
-        made.push_back(slot);
-        return;
+        made.push_back(&s);
+        continue;
       case write_result::not_opened:
-        status = tell(failure::index_open, shown, why);
-        return;
+        return tell(failure::index_open, s.name, why);
       case write_result::write_failed:
-        status = tell(failure::index_write, shown, why);
-        return;
+        return tell(failure::index_write, s.name, why);
       case write_result::close_failed:
-        status = tell(failure::index_close, shown, why);
-        return;
+        return tell(failure::index_close, s.name, why);
     }
-  });
-  return status;
+  }
+  return kOk;
 }
 
 // A directory under a final name, where the slot has no file of its own,
-// would stop its rename half-way through the commit: it is found before
-// anything is replaced.
-int check_targets(packet& p, const dir_listing& listing,
-                  const std::vector<ndx_slot>& made) {
+// would stop its rename half-way through the commit: the plan finds it
+// before anything is replaced.
+int check_targets(const index_plan& plan) {
   int status = kOk;
-  for (const ndx_slot slot : made) {
-    if (p.own_file(slot) == nullptr && listing.final_is_directory(slot)) {
-      status = first_failure(status, tell(failure::index_open,
-                                          final_name(slot).data(),
-                                          "is a directory"));
+  for (const slot_plan& s : plan.slots) {
+    if (s.action == slot_action::blocked) {
+      status = first_failure(
+          status, tell(failure::index_open, s.name, "is a directory"));
     }
   }
   return status;
 }
 
 // Puts each new file in place, under its slot's own file's name or else the
-// final one; replaced[i] says whether made[i] is.
-int put_in_place(packet& p, const std::vector<ndx_slot>& made,
-                 std::vector<bool>& replaced) {
+// final one; in_place[slot] says whether it is.
+int put_in_place(const std::vector<const slot_plan*>& made,
+                 std::vector<bool>& in_place) {
   int status = kOk;
-  for (std::size_t i = 0; i < made.size(); ++i) {
-    const ndx_slot slot = made[i];
-    const std::string target = p.target_name(slot);
+  for (const slot_plan* s : made) {
+    const ndx_name temp = temp_name(s->file->slot);
     std::string why;
-    if (replace_entry(temp_name(slot).data(), target.c_str(), why)) {
-      replaced[i] = true;
+    if (replace_entry(temp.data(), s->name.c_str(), why)) {
+      in_place[s->file->slot] = true;
     } else {
-      status = first_failure(status,
-                             tell(failure::index_replace, target, why));
-      remove_entry(temp_name(slot).data(), why);
+      status =
+          first_failure(status, tell(failure::index_replace, s->name, why));
+      remove_entry(temp.data(), why);
     }
   }
   return status;
 }
 
-// What becomes of a slot's files in the commit.
-enum class slot_end : std::uint8_t {
-  none,          // no records: every file of it goes
-  kept_old,      // its new file could not be put in place: all stay
-  new_in_place,  // its own file (or final name) holds the new records
-};
-
-// True if f is a file the commit removes: a twin of a slot's own file, or
-// a file of a slot without records. A directory under an index name is no
-// index file, and not this tool's to remove.
-bool removed(packet& p, const index_file& f, slot_end end) {
-  return f.kind != entry_kind::directory && end != slot_end::kept_old &&
-         !(end == slot_end::new_in_place && p.is_own(f));
-}
-
-// Removes the old index files that the commit removes, each told once it
-// is gone.
-int remove_old(packet& p, const std::vector<slot_end>& end) {
+// Removes the files the plan removes, each told once it is gone; but the
+// twins of a slot whose new file could not be put in place stay with it.
+int remove_old(const index_plan& plan, const std::vector<bool>& kept_old) {
   int status = kOk;
-  for (const index_file& f : p.index_files()) {
-    if (!removed(p, f, end[f.slot])) {
+  for (const index_file* f : plan.removed) {
+    if (f->slot < kSlots && kept_old[f->slot]) {
       continue;
     }
     std::string why;
-    if (remove_entry(f.name.c_str(), why)) {
-      announce_removal(f.name);
+    if (remove_entry(f->name.c_str(), why)) {
+      announce_removal(f->name);
     } else {
-      status = first_failure(status, tell(failure::index_remove, f.name, why));
+      status = first_failure(status, tell(failure::index_remove, f->name, why));
     }
   }
   return status;
@@ -140,7 +117,7 @@ int remove_old(packet& p, const std::vector<slot_end>& end) {
 void remove_leftovers(const dir_listing& listing) {
   std::string why;
   for (ndx_slot slot = 0; slot < kSlots; ++slot) {
-    if (listing.has_leftover(slot)) {
+    if (listing.names().has_leftover(slot)) {
       // If it cannot go, the new temporary file cannot be made either, and
       // that is told.
       remove_entry(temp_name(slot).data(), why);
@@ -148,29 +125,16 @@ void remove_leftovers(const dir_listing& listing) {
   }
 }
 
-commit_end commit_fresh(memory_index& index, packet& p,
-                        const dir_listing& listing, int& status) {
-  std::vector<ndx_slot> made;
-  std::vector<bool> kept(kSlots);
-  int s = write_temporaries(index, p, made, kept);
-  if (s == kOk) {
-    s = check_targets(p, listing, made);
-  }
-  std::vector<slot_end> end(kSlots, slot_end::none);
-  for (ndx_slot slot = 0; slot < kSlots; ++slot) {
-    if (kept[slot]) {
-      end[slot] = slot_end::new_in_place;
-    }
-  }
-  for (const ndx_slot slot : made) {
-    end[slot] = slot_end::new_in_place;
-  }
-  if (s == kOk && made.empty() &&
-      std::none_of(p.index_files().begin(), p.index_files().end(),
-                   [&](const index_file& f) {
-                     return removed(p, f, end[f.slot]);
-                   })) {
+commit_end commit_fresh(memory_index& index, packet& p, int& status) {
+  const std::vector<rebuilt_file> rebuild = rebuilt_files(index);
+  const index_plan plan = plan_for(p, rebuild);
+  if (!plan.changes()) {
     return commit_end::unchanged;
+  }
+  std::vector<const slot_plan*> made;
+  int s = check_targets(plan);
+  if (s == kOk) {
+    s = write_temporaries(plan, made);
   }
   // The new files' data reaches the disk before any name does: a power cut
   // must not leave a name over an empty file.
@@ -183,22 +147,21 @@ commit_end commit_fresh(memory_index& index, packet& p,
     status = first_failure(status, s);
     return commit_end::nothing_replaced;
   }
-  std::vector<bool> replaced(made.size());
-  s = put_in_place(p, made, replaced);
-  // Told in the order a plain run makes the files in.
   std::vector<bool> in_place(kSlots);
-  for (std::size_t i = 0; i < made.size(); ++i) {
-    in_place[made[i]] = replaced[i];
-    if (!replaced[i]) {
-      end[made[i]] = slot_end::kept_old;
-    }
+  s = put_in_place(made, in_place);
+  std::vector<bool> kept_old(kSlots);
+  std::vector<const slot_plan*> of_slot(kSlots);
+  for (const slot_plan* m : made) {
+    kept_old[m->file->slot] = !in_place[m->file->slot];
+    of_slot[m->file->slot] = m;
   }
+  // Told in the order a plain run makes the files in.
   for (const ndx_slot slot : index.slots_met()) {
     if (in_place[slot]) {
-      announce(slot);
+      announce_written(*of_slot[slot]);
     }
   }
-  s = first_failure(s, remove_old(p, end));
+  s = first_failure(s, remove_old(plan, kept_old));
   if (!directory_made_durable(why)) {
     s = first_failure(s, tell(failure::not_durable_directory, ".", why));
   }

@@ -15,8 +15,7 @@ namespace vorndal {
 // that a rebuild does not keep, announcing each file once it is in place or
 // gone. status gets the first failure, told; unchanged if there was nothing
 // to write or remove.
-commit_end commit_fresh(memory_index& index, packet& p,
-                        const dir_listing& listing, int& status);
+commit_end commit_fresh(memory_index& index, packet& p, int& status);
 
 // Removes the temporary files a stopped rebuild left, before a new one.
 void remove_leftovers(const dir_listing& listing);

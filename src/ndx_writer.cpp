@@ -67,8 +67,9 @@ int probe(ndx_files::slot& st, std::size_t count,
 // a listing only its two usual spellings are tried: there are 4,096.
 int look_up_personal(ndx_files::slot& st, ndx_files& files, int status) {
   const dir_listing& listing = files.listing();
-  std::optional<packet_name> name = listing.personal_file();
-  if (!listing.usable()) {
+  if (listing.usable()) {
+    st.own = listing.names().own_file(kPersonalSlot);
+  } else {
     std::array<ndx_name, 2> tried = {final_name(kPersonalSlot), ndx_name{}};
     kPersonalLower.copy(tried[1].data(), kPersonalLower.size());
     int found = -1;
@@ -77,26 +78,22 @@ int look_up_personal(ndx_files::slot& st, ndx_files& files, int status) {
         probe(
             st, tried.size(), [&](std::size_t i) { return tried[i]; }, found));
     if (found >= 0) {
-      name = packet_name{};
-      std::string_view(tried[static_cast<std::size_t>(found)].data())
-          .copy(name->data(), name->size() - 1);
+      files.set_personal_name(tried[static_cast<std::size_t>(found)]);
+      st.there_before = true;
     }
   }
+  st.there_before = st.there_before || st.own != nullptr;
   if (st.state != slot_state::blocked) {
-    st.state = name ? slot_state::existing : slot_state::absent;
-  }
-  if (name) {
-    st.there_before = true;
-    files.set_personal_name(*name);
+    st.state = st.there_before ? slot_state::existing : slot_state::absent;
   }
   return status;
 }
 
-// Finds the file a slot met for the first time is to use: a file there
-// before the run, in whatever spelling, or else a new one under the name
-// this tool gives. The listing answers for every slot at once; what the
-// directory held before the run is what counts. Returns the listing's
-// failure, or a failed test, if this call met it.
+// Finds the file a slot met for the first time is to use: its own file in
+// the listing, or else a new one under the name this tool gives. The
+// listing answers for every slot at once; what the directory held before
+// the run is what counts. Unlisted, every spelling is tested. Returns the
+// listing's failure, or a failed test, if this call met it.
 int look_up(ndx_slot slot, ndx_files& files) {
   ndx_files::slot& st = files.at(slot);
   dir_listing& listing = files.listing();
@@ -105,8 +102,10 @@ int look_up(ndx_slot slot, ndx_files& files) {
     return look_up_personal(st, files, status);
   }
   const auto conf = static_cast<std::uint16_t>(slot);
-  std::optional<ndx_spelling> spelling = listing.ndx_spelling_of(conf);
-  if (!listing.usable()) {
+  if (listing.usable()) {
+    st.own = listing.names().own_file(slot);
+    st.there_before = st.own != nullptr;
+  } else {
     std::array<ndx_spelling, 64> all{};
     const std::size_t n = all_spellings(conf, all);
     int found = -1;
@@ -115,15 +114,12 @@ int look_up(ndx_slot slot, ndx_files& files) {
         probe(
             st, n, [&](std::size_t i) { return spell(conf, all[i]); }, found));
     if (found >= 0) {
-      spelling = all[static_cast<std::size_t>(found)];
+      st.there_before = true;
+      st.spelling = all[static_cast<std::size_t>(found)];
     }
   }
   if (st.state != slot_state::blocked) {
-    st.state = spelling ? slot_state::existing : slot_state::absent;
-  }
-  if (spelling) {
-    st.there_before = true;
-    st.spelling = *spelling;
+    st.state = st.there_before ? slot_state::existing : slot_state::absent;
   }
   return status;
 }
@@ -378,10 +374,13 @@ ndx_name ndx_files::file_of(ndx_slot s) const {
   if (!st.there_before) {
     return final_name(s);
   }
-  if (s == kPersonalSlot) {
-    ndx_name fn{};
-    std::string_view(personal_.data()).copy(fn.data(), fn.size() - 1);
+  ndx_name fn{};
+  if (st.own != nullptr) {
+    std::string_view(st.own->name).copy(fn.data(), fn.size() - 1);
     return fn;
+  }
+  if (s == kPersonalSlot) {
+    return personal_;
   }
   return spell(static_cast<std::uint16_t>(s), st.spelling);
 }

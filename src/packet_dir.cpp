@@ -59,21 +59,20 @@ std::unique_ptr<source> directory_packet::open_message_file(
     return reading(f, kReadChunk);
   }
   status = first_failure(status, listing_.read_once());
-  std::optional<packet_name> other = listing_.message_file();
+  std::string other = listing_.names().name_of(packet_file::messages);
   if (!listing_.usable()) {
-    other = packet_name{};
-    lower_case(name).copy(other->data(), 12);
+    other = lower_case(name);
   }
-  if (!other) {
+  if (other.empty()) {
     return nullptr;
   }
   bool other_absent = false;
-  std::FILE* f = open_regular_for_reading(other->data(), other_absent, why);
+  std::FILE* f = open_regular_for_reading(other.c_str(), other_absent, why);
   if (f == nullptr) {
     absent = absent && other_absent;
     return nullptr;
   }
-  name = other->data();
+  name = other;
   return reading(f, kReadChunk);
 }
 
@@ -91,11 +90,9 @@ std::unique_ptr<source> directory_packet::open_file(packet_file which,
   std::array<std::string, 2> tried;
   std::size_t count = 0;
   if (listing_.usable()) {
-    const std::optional<packet_name> found = which == packet_file::control
-                                                 ? listing_.control_file()
-                                                 : listing_.toreader_file();
-    if (found) {
-      tried[count++] = found->data();
+    const std::string& found = listing_.names().name_of(which);
+    if (!found.empty()) {
+      tried[count++] = found;
     }
   } else {
     tried = {std::string(upper), lower_case(upper)};
@@ -176,7 +173,7 @@ void directory_packet::remove_leftovers() {
 }
 
 commit_end directory_packet::commit(memory_index& index, int& status) {
-  return commit_fresh(index, *this, listing_, status);
+  return commit_fresh(index, *this, status);
 }
 
 }  // namespace vorndal

@@ -19,7 +19,7 @@ class directory_packet final : public packet {
   explicit directory_packet(std::string shown) : shown_(std::move(shown)) {}
 
   // What the directory held, for the plain run's appender.
-  dir_listing& listing() { return listing_; }
+  dir_listing& directory() { return listing_; }
 
   const std::string& shown() const override { return shown_; }
   lock_result lock(bool exclusive, std::string& why) override {
@@ -30,8 +30,9 @@ class directory_packet final : public packet {
                                     int& status) override;
   void hint_no_message_file() override;
   int list() override { return listing_.read_once(); }
-  const std::vector<index_file>& index_files() const override {
-    return listing_.index_files();
+  const packet_listing& listing() const override { return listing_.names(); }
+  bool final_is_directory(ndx_slot slot) const override {
+    return listing_.final_is_directory(slot);
   }
   std::unique_ptr<source> open_index(const index_file& f,
                                      std::string& why) override;

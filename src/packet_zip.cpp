@@ -30,6 +30,7 @@
 #include "source.h"
 #include "status.h"
 #include "zip_format.h"
+#include "plan.h"
 
 namespace vorndal {
 namespace {
@@ -226,14 +227,6 @@ class entry_source final : public source {
   std::size_t filled_ = 0;  // how many out_ holds
 };
 
-// A slot's rebuilt file, as the memory index gives it, and what the commit
-// does with it.
-struct rebuilt_file {
-  ndx_slot slot;
-  std::vector<std::span<const std::uint8_t>> pieces;
-  bool kept = false;  // the packet's own entry already holds its records
-};
-
 // The new packet, as it is written: the bytes out holds, the central
 // directory that will follow them, and the deflaters of its index entries,
 // each made once and reset for every entry: a reset clears the deflater's
@@ -375,9 +368,7 @@ class zip_packet final : public packet {
                                     int& status) override;
   int list() override { return kOk; }
   bool is_no_packet() const override { return no_zip_; }
-  const std::vector<index_file>& index_files() const override {
-    return index_;
-  }
+  const packet_listing& listing() const override { return names_; }
   std::unique_ptr<source> open_index(const index_file& f,
                                      std::string& why) override;
   // A stopped run's temporary file is removed as the next one is made.
@@ -391,7 +382,7 @@ class zip_packet final : public packet {
                   std::string& why) const;
   std::unique_ptr<source> open_item(std::size_t i, std::string& why) const;
   const index_file* index_entry(std::size_t i) const;
-  bool write_new(new_file& out, const std::vector<rebuilt_file>& files,
+  bool write_new(new_file& out, const index_plan& plan,
                  std::string& why) const;
   bool copy_item(new_zip& z, std::size_t i, std::string& why) const;
 
@@ -404,29 +395,12 @@ class zip_packet final : public packet {
   zip_end end_;
   std::vector<std::uint8_t> directory_;  // its central directory's bytes
   std::vector<zip_item> items_;          // in the directory's order
-  // The entries this tool reads, by the names it looks for: top-level
-  // entries only, names in any case, as in a directory.
-  std::optional<std::size_t> messages_;
-  std::optional<std::size_t> control_;
-  std::optional<std::size_t> toreader_;
-  // The index entries, in index_file order (entries of one name too, each
-  // its own), the entry of each, and for each entry its place in index_,
-  // if it is one.
-  std::vector<index_file> index_;
-  std::vector<std::size_t> index_entry_of_;
+  // The entries as a packet's names: top-level entries only, names in any
+  // case, as in a directory; and for each entry its place among the index
+  // files, if it is one.
+  packet_listing names_{false, false};
   std::vector<std::optional<std::size_t>> index_at_;
 };
-
-// Keeps entry i as the one for upper if it comes first by the spelling rule.
-void keep_first(std::optional<std::size_t>& kept,
-                const std::vector<zip_item>& items, std::size_t i,
-                std::string_view upper) {
-  const std::string_view so_far =
-      kept ? std::string_view(items[*kept].c.name) : std::string_view();
-  if (comes_first(so_far, items[i].c.name, upper)) {
-    kept = i;
-  }
-}
 
 // Reads the zip's end records and central directory, and checks every
 // entry against its local header. False, with why, if it is no zip, a
@@ -532,7 +506,6 @@ bool zip_packet::read_entries(std::string& why) {
     return false;
   }
   window_reader local(file_);
-  std::vector<std::pair<index_file, std::size_t>> found;
   for (central_header& c : *headers) {
     zip_item e;
     if (!check_item(local, c, e, why)) {
@@ -540,23 +513,13 @@ bool zip_packet::read_entries(std::string& why) {
     }
     e.c = std::move(c);
     items_.push_back(std::move(e));
-    const std::size_t i = items_.size() - 1;
-    const std::string_view name = items_[i].c.name;
-    if (const auto slot = index_slot_of(name)) {
-      found.push_back({{*slot, std::string(name), entry_kind::regular}, i});
-    }
-    keep_first(messages_, items_, i, "MESSAGES.DAT");
-    keep_first(control_, items_, i, "CONTROL.DAT");
-    keep_first(toreader_, items_, i, "TOREADER.EXT");
+    names_.take(items_.back().c.name, entry_kind::regular, items_.size() - 1);
   }
-  // Of entries of one name, the first is the slot's own file if the name
-  // is; the others are twins.
-  std::sort(found.begin(), found.end());
+  names_.done();
   index_at_.assign(items_.size(), std::nullopt);
-  for (auto& [file, entry] : found) {
-    index_at_[entry] = index_.size();
-    index_.push_back(std::move(file));
-    index_entry_of_.push_back(entry);
+  const std::vector<index_file>& index = names_.index_files();
+  for (std::size_t k = 0; k < index.size(); ++k) {
+    index_at_[index[k].entry] = k;
   }
   return true;
 }
@@ -579,11 +542,7 @@ std::unique_ptr<source> zip_packet::open_file(packet_file which,
     name = path_;
     return nullptr;
   }
-  const std::optional<std::size_t>& entry =
-      which == packet_file::messages  ? messages_
-      : which == packet_file::control ? control_
-                                      : toreader_;
-  if (!entry) {
+  if (names_.name_of(which).empty()) {
     absent = true;
     name = which == packet_file::messages ? "MESSAGES.DAT"
            : which == packet_file::control ? "CONTROL.DAT"
@@ -591,14 +550,14 @@ std::unique_ptr<source> zip_packet::open_file(packet_file which,
     why = "not in " + path_;
     return nullptr;
   }
-  name = items_[*entry].c.name;
-  return open_item(*entry, why);
+  const std::size_t entry = names_.entry_of(which);
+  name = items_[entry].c.name;
+  return open_item(entry, why);
 }
 
 std::unique_ptr<source> zip_packet::open_index(const index_file& f,
                                                std::string& why) {
-  const auto at = static_cast<std::size_t>(&f - index_.data());
-  return open_item(index_entry_of_.at(at), why);
+  return open_item(f.entry, why);
 }
 
 // The packet's directory is locked shared, so that runs on several packets
@@ -638,8 +597,9 @@ std::string temporary_for(const std::string& base) {
 
 // The index file that entry i of the packet is, if it is one.
 const index_file* zip_packet::index_entry(std::size_t i) const {
-  return i < index_at_.size() && index_at_[i] ? &index_[*index_at_[i]]
-                                              : nullptr;
+  return i < index_at_.size() && index_at_[i]
+             ? &names_.index_files()[*index_at_[i]]
+             : nullptr;
 }
 
 // Copies entry i into z as it is: its local record byte for byte, its
@@ -665,7 +625,7 @@ bool zip_packet::copy_item(new_zip& z, std::size_t i, std::string& why) const {
 // left out; then the rebuilt files of slots that had none, in slot order;
 // then the central directory and the end records, with the old comment.
 // False, with why, if that fails.
-bool zip_packet::write_new(new_file& out, const std::vector<rebuilt_file>& files,
+bool zip_packet::write_new(new_file& out, const index_plan& plan,
                            std::string& why) const {
   new_zip z(out, end_.shift);
   std::uint64_t first = end_.directory_at;
@@ -675,27 +635,31 @@ bool zip_packet::write_new(new_file& out, const std::vector<rebuilt_file>& files
   if (first > 0 && !out.copy_from(file_, 0, first, why)) {
     return false;
   }
-  std::vector<const rebuilt_file*> of_slot(kSlots);
-  for (const rebuilt_file& f : files) {
-    of_slot[f.slot] = &f;
+  // What becomes of each index entry: the plan of the slot it is the own
+  // file of, or nothing (removed).
+  std::vector<const slot_plan*> of_entry(items_.size());
+  for (const slot_plan& s : plan.slots) {
+    if (s.own != nullptr) {
+      of_entry[s.own->entry] = &s;
+    }
   }
-  const central_header& messages = items_[*messages_].c;
+  const central_header& messages =
+      items_[names_.entry_of(packet_file::messages)].c;
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    const index_file* f = index_entry(i);
-    const rebuilt_file* rebuilt = f == nullptr ? nullptr : of_slot[f->slot];
-    if (f != nullptr && (rebuilt == nullptr || !is_own(*f))) {
+    const slot_plan* s = of_entry[i];
+    if (index_entry(i) != nullptr && s == nullptr) {
       continue;  // removed
     }
-    const bool ok = f == nullptr || rebuilt->kept
+    const bool ok = s == nullptr || s->action == slot_action::right
                         ? copy_item(z, i, why)
-                        : write_index_entry(z, f->name, *rebuilt, messages, why);
+                        : write_index_entry(z, s->name, *s->file, messages, why);
     if (!ok) {
       return false;
     }
   }
-  for (const rebuilt_file& f : files) {
-    if (own_file(f.slot) == nullptr &&
-        !write_index_entry(z, final_name(f.slot).data(), f, messages, why)) {
+  for (const slot_plan& s : plan.slots) {
+    if (s.action == slot_action::make &&
+        !write_index_entry(z, s.name, *s.file, messages, why)) {
       return false;
     }
   }
@@ -716,27 +680,9 @@ bool zip_packet::write_new(new_file& out, const std::vector<rebuilt_file>& files
 // or an interrupt, the packet is as it was, and no temporary file is left.
 // A packet whose index entries are all right already is not written at all.
 commit_end zip_packet::commit(memory_index& index, int& status) {
-  std::vector<rebuilt_file> files;
-  index.visit_files([&](ndx_slot slot, file_pieces pieces) {
-    files.push_back({slot, {pieces.begin(), pieces.end()}});
-  });
-  std::vector<bool> kept(kSlots);
-  for (rebuilt_file& f : files) {
-    const index_file* own = own_file(f.slot);
-    f.kept = own != nullptr && compare_with_rebuild(*this, *own, f.pieces).right();
-    kept[f.slot] = f.kept;
-  }
-  std::vector<bool> has_records(kSlots);
-  for (const rebuilt_file& f : files) {
-    has_records[f.slot] = true;
-  }
-  // Its index entries as the commit leaves them: kept, replaced or removed.
-  const auto is_removed = [&](const index_file& f) {
-    return !has_records[f.slot] || !is_own(f);
-  };
-  if (std::all_of(files.begin(), files.end(),
-                  [](const rebuilt_file& f) { return f.kept; }) &&
-      std::none_of(index_.begin(), index_.end(), is_removed)) {
+  const std::vector<rebuilt_file> rebuild = rebuilt_files(index);
+  const index_plan plan = plan_for(*this, rebuild);
+  if (!plan.changes()) {
     return commit_end::unchanged;
   }
   std::string why;
@@ -762,7 +708,7 @@ commit_end zip_packet::commit(memory_index& index, int& status) {
     }
     return commit_end::nothing_replaced;
   };
-  if (!write_new(out, files, why)) {
+  if (!write_new(out, plan, why)) {
     status = first_failure(status, tell(failure::index_write, path_, why));
     return discard();
   }
@@ -789,15 +735,17 @@ commit_end zip_packet::commit(memory_index& index, int& status) {
       status = first_failure(status, tell(failure::index_replace, path_, why));
       return discard();
   }
+  std::vector<const slot_plan*> of_slot(kSlots);
+  for (const slot_plan& s : plan.slots) {
+    of_slot[s.file->slot] = &s;
+  }
   for (const ndx_slot slot : index.slots_met()) {
-    if (!kept[slot]) {
-      announce(slot);
+    if (of_slot[slot] != nullptr && of_slot[slot]->action != slot_action::right) {
+      announce_written(*of_slot[slot]);
     }
   }
-  for (const index_file& f : index_) {
-    if (is_removed(f)) {
-      announce_removal(f.name);
-    }
+  for (const index_file* f : plan.removed) {
+    announce_removal(f->name);
   }
   if (names > 1) {
     say("%s has other names (hard links): they keep the old packet.\n",

@@ -1,34 +1,6 @@
 #include "qwk_packet.h"
 
-#include <algorithm>
-
 namespace vorndal {
-
-const index_file* packet::own_file(ndx_slot slot) const {
-  const std::vector<index_file>& files = index_files();
-  const auto first = std::lower_bound(
-      files.begin(), files.end(), slot,
-      [](const index_file& f, ndx_slot s) { return f.slot < s; });
-  const ndx_name final = final_name(slot);
-  const index_file* own = nullptr;
-  for (auto f = first; f != files.end() && f->slot == slot; ++f) {
-    if (f->kind == entry_kind::directory) {
-      continue;
-    }
-    if (f->name == final.data()) {
-      return &*f;
-    }
-    if (own == nullptr) {
-      own = &*f;  // the first in byte order
-    }
-  }
-  return own;
-}
-
-std::string packet::target_name(ndx_slot slot) const {
-  const index_file* own = own_file(slot);
-  return own != nullptr ? own->name : std::string(final_name(slot).data());
-}
 
 path_parts split_path(std::string_view path, bool dos_paths) {
   const std::string_view separators = dos_paths ? "/\\" : "/";

@@ -11,28 +11,12 @@
 
 #include "files.h"
 #include "format.h"
+#include "packet_listing.h"
 #include "source.h"
 
 namespace vorndal {
 
 class memory_index;
-
-// What an entry under an index file's name is.
-enum class entry_kind { regular, directory, other };
-
-// An index file of the packet, as the packet was listed before the run
-// wrote anything.
-struct index_file {
-  ndx_slot slot;
-  std::string name;
-  entry_kind kind;
-  friend bool operator<(const index_file& a, const index_file& b) {
-    return a.slot != b.slot ? a.slot < b.slot : a.name < b.name;
-  }
-};
-
-// The packet's files this tool reads.
-enum class packet_file { messages, control, toreader };
 
 // How a rebuild's commit ended.
 enum class commit_end {
@@ -74,20 +58,23 @@ class packet {
   // its line.
   virtual int list() = 0;
 
-  // Every index file there, by slot and then name; empty if unlisted.
-  virtual const std::vector<index_file>& index_files() const = 0;
-
-  // The packet's own file of a slot: the one a plain run appends to, a
-  // rebuild replaces under its own name, and a check compares. Of the
-  // slot's entries that are no directory, the one under the name this tool
-  // gives (final_name), else the first in byte order; nullptr if none. The
-  // others are twins that a rebuild removes.
-  const index_file* own_file(ndx_slot slot) const;
-  bool is_own(const index_file& f) const { return own_file(f.slot) == &f; }
-
-  // The name a rebuild writes a slot's file under: its own file's, else
-  // final_name.
-  std::string target_name(ndx_slot slot) const;
+  // What the packet held before the run wrote anything; empty if it could
+  // not be listed.
+  virtual const packet_listing& listing() const = 0;
+  const std::vector<index_file>& index_files() const {
+    return listing().index_files();
+  }
+  const index_file* own_file(ndx_slot slot) const {
+    return listing().own_file(slot);
+  }
+  bool is_own(const index_file& f) const { return listing().is_own(f); }
+  std::string target_name(ndx_slot slot) const {
+    return listing().target_name(slot);
+  }
+  // True if a directory is under the slot's final name.
+  virtual bool final_is_directory(ndx_slot slot) const {
+    return listing().final_is_directory(slot);
+  }
 
   // Opens an index file for reading; nullptr if it cannot be, with why.
   virtual std::unique_ptr<source> open_index(const index_file& f,

@@ -159,7 +159,8 @@ TEST_F(Fresh, GivesExactlyACleanRunsFiles) {
     }
   }
   auto r = run({.args = {"--fresh"}});
-  EXPECT_EQ(r.out, banner() + creating(0) + creating(42) + removals + "\n");
+  EXPECT_EQ(r.out, banner() + e2e::replacing("000.NDX") +
+                       e2e::replacing("042.NDX") + removals + "\n");
   EXPECT_EQ(r.status, 0);
   expect_files(want);
   // The next rebuild finds everything right and writes nothing.
@@ -218,9 +219,9 @@ TEST_F(FreshTraced, AFailedReplacementKeepsThatConferencesOldFile) {
   put("007.NDX", old);
   const auto r = run(
       {.args = {"--fresh"}, .wrapper = e2e::inject("rename:error=EIO:when=1")});
-  // Only the files put in place are told of as made.
+  // Only the files put in place are told of as written.
   EXPECT_EQ(r.out, banner() + "\a\a000.NDX cannot be replaced!\n" +
-                       creating(7) + creating(42) + "\n" +
+                       e2e::replacing("007.NDX") + creating(42) + "\n" +
                        "Not every index file was replaced: run vorndal "
                        "--fresh again.\n");
   EXPECT_EQ(r.status, 103);
@@ -317,7 +318,7 @@ TEST_F(Fresh, KeepsNamesAndWritesOnlyWhatChanges) {
     put(spelling, changed);
     std::filesystem::last_write_time(dir / spelling, long_ago);
     r = run({.args = {"--fresh"}});
-    EXPECT_EQ(r.out, banner() + creating(7) + "\n");
+    EXPECT_EQ(r.out, banner() + e2e::replacing(spelling) + "\n");
     EXPECT_EQ(r.status, 0);
     expect_files(there);
     for (const auto& [name, content] : there) {

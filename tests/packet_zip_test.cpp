@@ -84,8 +84,9 @@ TEST_F(PacketZip, RebuildsTheIndexInside) {
     std::vector<zip_entry> index;  // the index entries it came with
     std::map<std::string, std::string> kept;  // a rebuild's name: the one kept
     std::vector<std::string> removed;
+    std::string written;  // the lines of files written, if not a clean run's
   } cases[] = {
-      {"no index entry", {}, {}, {}},
+      {"no index entry", {}, {}, {}, {}},
       {"producers' spellings and stale entries",
        {{"0007.ndx", concat({old, old})},
         {"personal.ndx", old},
@@ -93,7 +94,9 @@ TEST_F(PacketZip, RebuildsTheIndexInside) {
         {"7.NDX", old},
         {"000.NDX", old}},
        {{"007.NDX", "0007.ndx"}, {"PERSONAL.NDX", "personal.ndx"}},
-       {"7.NDX", "099.NDX"}},
+       {"7.NDX", "099.NDX"},
+       e2e::replacing("000.NDX") + e2e::replacing("0007.ndx") + e2e::creating(42) +
+           e2e::creating(1001) + e2e::replacing("personal.ndx")},
   };
   for (const auto& c : cases) {
     for (const std::string option : {"", "--fresh"}) {
@@ -114,11 +117,12 @@ TEST_F(PacketZip, RebuildsTheIndexInside) {
       // The packet's personal.ndx points at no letter: not trusted.
       const std::string dropped =
           c.removed.empty() ? "" : e2e::personal_dropped(1);
-      EXPECT_EQ(r.out, banner() + dropped +
-                           clean.out.substr(banner().size(),
-                                            clean.out.size() - 1 -
-                                                banner().size()) +
-                           removals + "\n");
+      const std::string lines =
+          !c.written.empty()
+              ? c.written
+              : clean.out.substr(banner().size(),
+                                 clean.out.size() - 1 - banner().size());
+      EXPECT_EQ(r.out, banner() + dropped + lines + removals + "\n");
       EXPECT_EQ(r.status, 0);
 
       files_t want;

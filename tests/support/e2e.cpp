@@ -138,6 +138,11 @@ std::string creating_personal() {
   return " \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n";
 }
 
+std::string replacing(const std::string& name) {
+  return " \033[1;31m*\033[32m> \033[33mReplacing \033[37m" + name +
+         "\033[33m.\n";
+}
+
 std::string removing(const std::string& name) {
   return " \033[1;31m*\033[32m> \033[33mRemoving \033[37m" + name +
          "\033[33m.\n";

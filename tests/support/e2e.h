@@ -180,6 +180,7 @@ std::string hex(const std::map<std::string, bytes>& files);
 std::string banner();
 std::string creating(unsigned conf);
 std::string creating_personal();
+std::string replacing(const std::string& name);
 std::string removing(const std::string& name);
 std::string nothing_replaced();
 std::string personal_dropped(unsigned records);

@@ -1,0 +1,67 @@
+#include "plan.h"
+
+#include <algorithm>
+
+#include "memory_index.h"
+
+namespace vorndal {
+
+std::uint64_t rebuilt_file::records() const {
+  std::uint64_t n = 0;
+  for (const auto piece : pieces) {
+    n += piece.size() / kRecordSize;
+  }
+  return n;
+}
+
+std::vector<rebuilt_file> rebuilt_files(memory_index& index) {
+  std::vector<rebuilt_file> files;
+  index.visit_files([&](ndx_slot slot, file_pieces pieces) {
+    files.push_back({slot, {pieces.begin(), pieces.end()}});
+  });
+  return files;
+}
+
+bool index_plan::changes() const {
+  return !removed.empty() ||
+         std::any_of(slots.begin(), slots.end(), [](const slot_plan& s) {
+           return s.action != slot_action::right;
+         });
+}
+
+index_plan plan_index(
+    const packet_listing& there, std::span<const rebuilt_file> rebuild,
+    const own_comparison& compare,
+    const std::function<bool(ndx_slot)>& final_is_directory) {
+  index_plan plan;
+  plan.slots.reserve(rebuild.size());
+  for (const rebuilt_file& file : rebuild) {
+    slot_plan s{slot_action::make, &file, there.own_file(file.slot), {}, {}};
+    if (s.own != nullptr) {
+      s.name = s.own->name;
+      s.found = compare(*s.own, file);
+      s.action = s.found.right() ? slot_action::right : slot_action::rewrite;
+    } else {
+      s.name = final_name(file.slot).data();
+      if (final_is_directory(file.slot)) {
+        s.action = slot_action::blocked;
+      }
+    }
+    plan.slots.push_back(std::move(s));
+  }
+  // The files there and the rebuild's slots both run in slot order.
+  std::size_t next = 0;
+  for (const index_file& f : there.index_files()) {
+    while (next < rebuild.size() && rebuild[next].slot < f.slot) {
+      ++next;
+    }
+    const bool has_records = next < rebuild.size() && rebuild[next].slot == f.slot;
+    if (f.kind != entry_kind::directory &&
+        !(has_records && plan.slots[next].own == &f)) {
+      plan.removed.push_back(&f);
+    }
+  }
+  return plan;
+}
+
+}  // namespace vorndal

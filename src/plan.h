@@ -1,0 +1,76 @@
+// What a rebuild does with a packet's index, decided whole before anything
+// is written: for each slot with records, whether its own file is right
+// already, is written anew, or is made, or whether something in the way
+// stops it; and which files go. --check prints the plan, --fresh and the
+// zip's rebuild carry it out, and the plain run's verdict repeats it.
+#ifndef VORNDAL_PLAN_H
+#define VORNDAL_PLAN_H
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "format.h"
+#include "packet_listing.h"
+
+namespace vorndal {
+
+class memory_index;
+
+// A slot's rebuilt file, as the memory index gives it.
+struct rebuilt_file {
+  ndx_slot slot;
+  std::vector<std::span<const std::uint8_t>> pieces;
+  std::uint64_t records() const;
+};
+
+// Every file of index, in slot order, the personal index last. The memory
+// index turns its records into the files' bytes once; they stay as long as
+// it does.
+std::vector<rebuilt_file> rebuilt_files(memory_index& index);
+
+enum class slot_action : std::uint8_t {
+  right,    // its own file holds the rebuild's records: left as it is
+  rewrite,  // its own file is written anew, under its own name
+  make,     // no file of its own: one is made under the name this tool gives
+  blocked,  // no file of its own, and a directory under that name
+};
+
+struct slot_plan {
+  slot_action action;
+  const rebuilt_file* file;   // the rebuild's
+  const index_file* own;      // the slot's own file there, if it has one
+  file_comparison found{};    // own against the rebuild's records
+  std::string name;           // own's name, else the one this tool gives
+};
+
+struct index_plan {
+  std::vector<slot_plan> slots;            // one per rebuilt file, in order
+  std::vector<const index_file*> removed;  // in the listing's order
+  // True if carrying the plan out writes or removes anything.
+  bool changes() const;
+};
+
+// Compares own, a slot's own file, with the rebuild's file of its slot.
+using own_comparison =
+    std::function<file_comparison(const index_file& own,
+                                  const rebuilt_file& file)>;
+
+// The plan for a packet listed as there whose rebuild is rebuild (in slot
+// order). A slot's own file is right if compare finds it so, and rewritten
+// otherwise (a file that cannot be read too: a rebuild does not need its
+// records); a slot without one is made, unless final_is_directory says a
+// directory is under its final name. Every index file but the own files of
+// slots with records goes, except directories, which are no index files
+// and not this tool's to remove.
+index_plan plan_index(const packet_listing& there,
+                      std::span<const rebuilt_file> rebuild,
+                      const own_comparison& compare,
+                      const std::function<bool(ndx_slot)>& final_is_directory);
+
+}  // namespace vorndal
+
+#endif  // VORNDAL_PLAN_H
