@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -14,7 +15,6 @@
 #include "dir_listing.h"
 #include "files.h"
 #include "format.h"
-#include "packet_personal.h"
 #include "scan.h"
 
 namespace vorndal {
@@ -62,6 +62,17 @@ class ndx_files {
   };
 
   slot& at(ndx_slot s) { return slots_[s]; }
+  slot_state state_of(ndx_slot s) const { return slots_[s].state; }
+  std::uint8_t told_of(ndx_slot s) const { return slots_[s].told; }
+
+  // A letter got no personal record: its conference's file differs, or
+  // its record could not be written.
+  void personal_skipped() { personal_skipped_ = true; }
+  bool any_personal_skipped() const { return personal_skipped_; }
+
+  // A record was appended; whether any was.
+  void appended() { appended_ = true; }
+  bool any_appended() const { return appended_; }
 
   // The list of open files: s was opened or used (it goes first), or its
   // file was closed (it leaves the list).
@@ -104,6 +115,8 @@ class ndx_files {
   std::unordered_map<ndx_slot, std::vector<std::uint8_t>> held_;
   std::vector<std::pair<ndx_record, std::uint16_t>> waiting_;
   bool waits_ = false;
+  bool appended_ = false;
+  bool personal_skipped_ = false;
   dir_listing& listing_;
   std::size_t allowed_;
   std::size_t open_ = 0;
@@ -130,24 +143,32 @@ class appender final : public record_sink {
            bool to_all) override;
   // Closes every index file. Returns kOk or kIndexCloseFailed.
   int close_files() { return close_all(files_); }
-  // The packet's own PERSONAL.NDX: one there is right if it holds the
-  // letters a rebuild would keep.
-  packet_personal& packet_letters() { return packet_personal_; }
   // The scan is over: the files held are compared with the records they
   // would have got, the personal records that waited are appended, and
   // every index file is closed. Returns the first failure, or kOk.
   int scanned();
   // Makes the records durable, in a constant number of calls: the run's
-  // status 0 means they are on disk. Then tells how many index files held
-  // other records before the run and were left alone. Returns kOk,
-  // kNotDurable, or kLeftAlone.
+  // status 0 means they are on disk. Returns kOk or kNotDurable.
   int finish() const;
+  // Whether the run appended anything.
+  bool wrote() const { return files_.any_appended(); }
+  // Whether the slot's own file is known to hold a rebuild's records, once
+  // scanned: one this run made or filled, or a held one found right or
+  // wrong; nothing if it must be read to be known.
+  std::optional<bool> known_right(ndx_slot slot) const;
+  // True if a failure of the slot's file was told.
+  bool failed(ndx_slot slot) const { return files_.told_of(slot) != 0; }
+  // True if the slot had no file and got none, though none of its failed:
+  // the run held its records back.
+  bool held_back(ndx_slot slot) const {
+    const slot_state state = files_.state_of(slot);
+    return state == slot_state::unmet ||
+           (state == slot_state::absent && files_.told_of(slot) == 0);
+  }
 
  private:
   ndx_files files_;
-  packet_personal packet_personal_;
   bool took_ = false;
-  unsigned left_alone_ = 0;
 };
 
 }  // namespace vorndal

@@ -225,6 +225,7 @@ int append_to(ndx_slot slot, const ndx_record& record, ndx_files& files,
     st.state = slot_state::ready;
   }
   written = true;
+  files.appended();
   return status;
 }
 
@@ -295,13 +296,6 @@ bool holds_records(const ndx_name& name, std::span<const std::uint8_t> records) 
   return compare_records(in, pieces).right();
 }
 
-// The block number of the record at at in records.
-std::uint32_t block_of_record(const std::vector<std::uint8_t>& records,
-                              std::size_t at) {
-  return decode_mbf(std::span<const std::uint8_t, 4>(records.data() + at, 4))
-      .value_or(0);
-}
-
 }  // namespace
 
 unsigned ndx_files::settle_held() {
@@ -317,17 +311,16 @@ unsigned ndx_files::settle_held() {
 }
 
 int appender::scanned() {
-  left_alone_ = files_.settle_held();
+  files_.settle_held();
   // The personal records that waited, but those of messages whose
-  // conference's file differs: they are appended, or compared with a
-  // personal index that was there.
-  std::vector<std::uint8_t> personal;
+  // conference's file differs: they are appended, unless a personal index
+  // with records was there.
   int status = kOk;
   for (const auto& [record, conf] : files_.waiting()) {
     if (files_.at(conf).state == slot_state::held && files_.differs(conf)) {
+      files_.personal_skipped();
       continue;
     }
-    personal.insert(personal.end(), record.begin(), record.end());
     if (files_.at(kPersonalSlot).state != slot_state::held) {
       bool written = false;
       status = first_failure(
@@ -335,29 +328,6 @@ int appender::scanned() {
     }
   }
   files_.waiting().clear();
-  if (files_.at(kPersonalSlot).state == slot_state::held) {
-    // A rebuild would keep the letters of a trusted file beside the names'.
-    std::vector<std::uint8_t> expected;
-    std::size_t at = 0;
-    const auto put = [&](std::uint32_t b, std::uint16_t conf) {
-      const ndx_record r = make_record(b, conf);
-      expected.insert(expected.end(), r.begin(), r.end());
-    };
-    for (const packet_personal::letter& l : packet_personal_.extra()) {
-      for (; at < personal.size() && block_of_record(personal, at) < l.b;
-           at += kRecordSize) {
-        const auto from = personal.begin() + static_cast<std::ptrdiff_t>(at);
-        expected.insert(expected.end(), from, from + kRecordSize);
-      }
-      put(l.b, l.conf);
-    }
-    expected.insert(expected.end(),
-                    personal.begin() + static_cast<std::ptrdiff_t>(at),
-                    personal.end());
-    if (!holds_records(files_.file_of(kPersonalSlot), expected)) {
-      ++left_alone_;
-    }
-  }
   return first_failure(status, close_files());
 }
 
@@ -394,7 +364,11 @@ int write_ndx(std::uint32_t b, std::uint16_t stupid, ndx_files& files,
   // one crashes on a record it cannot find there: a conference's file that
   // was there is known to hold it only once compared, at the end.
   const bool held = files.at(stupid).state == slot_state::held;
-  if (!to_user || (!written && !held)) {
+  if (!to_user) {
+    return status;
+  }
+  if (!written && !held) {
+    files.personal_skipped();
     return status;
   }
   if (files.personal_waits()) {
@@ -409,28 +383,35 @@ int write_ndx(std::uint32_t b, std::uint16_t stupid, ndx_files& files,
 }
 
 int appender::take(std::uint32_t b, std::uint16_t conf, bool to_user,
-                   bool to_all) {
-  if (packet_personal_.present()) {
-    packet_personal_.saw(b, conf, to_user, to_all);
-  }
+                   bool /*to_all*/) {
   took_ = true;
   return write_ndx(b, conf, files_, to_user);
 }
 
+std::optional<bool> appender::known_right(ndx_slot slot) const {
+  if (slot == kPersonalSlot && files_.state_of(slot) == slot_state::ready) {
+    // Filled by this run: right unless it left a letter out.
+    return !files_.any_personal_skipped();
+  }
+  if (slot == kPersonalSlot) {
+    return std::nullopt;  // a rebuild may keep letters of one there
+  }
+  switch (files_.state_of(slot)) {
+    case slot_state::ready:
+      return true;  // made, or empty and appended to, by this run
+    case slot_state::held:
+      return !files_.differs(slot);
+    default:
+      return std::nullopt;
+  }
+}
+
 int appender::finish() const {
-  int status = kOk;
   std::string why;
   if (took_ && !made_durable(why)) {
-    status = tell(failure::not_durable_appended, ".", why);
+    return tell(failure::not_durable_appended, ".", why);
   }
-  const unsigned n = left_alone_;
-  if (n > 0) {
-    say("%u index file%s already held records and %s left alone: vorndal "
-        "--fresh rebuilds %s.\n",
-        n, n == 1 ? "" : "s", n == 1 ? "was" : "were", n == 1 ? "it" : "them");
-    status = first_failure(status, kLeftAlone);
-  }
-  return status;
+  return kOk;
 }
 
 }  // namespace vorndal

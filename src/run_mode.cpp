@@ -1,12 +1,16 @@
 #include "run_mode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check.h"
+#include "plan.h"
 #include "console.h"
 #include "status.h"
 
@@ -15,6 +19,50 @@ namespace {
 
 constexpr const char* kNothingReplaced =
     "Nothing was replaced: the index files are as they were.\n";
+constexpr const char* kNothingWritten =
+    "Every index file was right already: nothing was written.\n";
+
+// The files a plain run left as they were though a rebuild would change
+// them: own files that differ (but those whose failure was told: one that
+// cannot be read, or holds part of a record), the ones a rebuild removes,
+// and one it makes that the run held back (a personal index whose letters
+// are all in files that differ); by slot.
+std::vector<std::string> left_alone(const index_plan& plan,
+                                    const appender& appended) {
+  using result = file_comparison::result;
+  std::vector<std::pair<ndx_slot, std::string>> found;
+  for (const slot_plan& s : plan.slots) {
+    if ((s.action == slot_action::rewrite && s.found.r != result::unopened &&
+         s.found.r != result::unread && !appended.failed(s.file->slot)) ||
+        (s.action == slot_action::make && appended.held_back(s.file->slot))) {
+      found.emplace_back(s.file->slot, s.name);
+    }
+  }
+  for (const index_file* f : plan.removed) {
+    found.emplace_back(f->slot, f->name);
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first < b.first;
+  });
+  std::vector<std::string> names;
+  for (auto& [slot, name] : found) {
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// Up to five names, then how many more.
+std::string listed_names(const std::vector<std::string>& names) {
+  constexpr std::size_t kShown = 5;
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < kShown; ++i) {
+    text += (i == 0 ? "" : ", ") + names[i];
+  }
+  if (names.size() > kShown) {
+    text += " and " + std::to_string(names.size() - kShown) + " more";
+  }
+  return text;
+}
 
 // Reads the packet's own personal index, if it has one.
 void take_packet_personal(packet& p, packet_personal& letters) {
@@ -52,7 +100,7 @@ void say_personal_dropped(const memory_index& index) {
 }  // namespace
 
 void append_mode::start(packet& p) {
-  take_packet_personal(p, appender_.packet_letters());
+  take_packet_personal(p, rebuild_.packet_letters());
 }
 
 void rebuild_mode::start(packet& p) {
@@ -75,8 +123,36 @@ int append_mode::abandon(int status) {
   return first_failure(status, appender_.close_files());
 }
 
-int append_mode::finish(packet& /*p*/, int status) {
-  return first_failure(status, appender_.finish());
+int append_mode::finish(packet& p, int status) {
+  status = first_failure(status, appender_.finish());
+  const std::vector<rebuilt_file> rebuild = rebuilt_files(rebuild_);
+  // The files this run wrote, and the ones it held, are known; the rest
+  // (the personal index among them) are read.
+  const index_plan plan = plan_index(
+      p.listing(), rebuild,
+      [&](const index_file& own, const rebuilt_file& file) {
+        if (const std::optional<bool> right = appender_.known_right(file.slot)) {
+          file_comparison c;
+          c.r = *right ? file_comparison::result::same
+                       : file_comparison::result::differs;
+          return c;
+        }
+        return compare_with_rebuild(p, own, file.pieces);
+      },
+      [&](ndx_slot slot) { return p.final_is_directory(slot); });
+  const std::vector<std::string> left = left_alone(plan, appender_);
+  if (!left.empty()) {
+    const std::size_t n = left.size();
+    say("%zu index file%s from a rebuild's and %s left alone (%s): vorndal "
+        "--fresh rebuilds %s.\n",
+        n, n == 1 ? " differs" : "s differ", n == 1 ? "was" : "were",
+        listed_names(left).c_str(), n == 1 ? "it" : "them");
+    return first_failure(status, kLeftAlone);
+  }
+  if (status == kOk && !appender_.wrote() && !plan.changes()) {
+    say(kNothingWritten);
+  }
+  return status;
 }
 
 // The index files' lines, the commit's among them, end with the empty line;
@@ -91,7 +167,7 @@ int rebuild_mode::finish(packet& p, int status) {
   say("\n");
   switch (end) {
     case commit_end::unchanged:
-      say("Every index file was right already: nothing was written.\n");
+      say(kNothingWritten);
       break;
     case commit_end::done:
       break;

@@ -38,19 +38,38 @@ class run_mode {
   virtual bool changed() const { return writes(); }
 };
 
-// The plain run in a directory: records appended as they come.
+// Hands every record to two sinks.
+class both_sinks final : public record_sink {
+ public:
+  both_sinks(record_sink& a, record_sink& b) : a_(a), b_(b) {}
+  int take(std::uint32_t b, std::uint16_t conf, bool to_user,
+           bool to_all) override {
+    const int status = a_.take(b, conf, to_user, to_all);
+    return first_failure(status, b_.take(b, conf, to_user, to_all));
+  }
+
+ private:
+  record_sink& a_;
+  record_sink& b_;
+};
+
+// The plain run in a directory: records appended as they come. A rebuild's
+// index is built beside them, in memory, so that the run's verdict is the
+// rebuild's plan: the files it names are the ones --check names.
 class append_mode final : public run_mode {
  public:
   explicit append_mode(dir_listing& listing) : appender_(listing) {}
   bool writes() const override { return true; }
   void start(packet& p) override;
-  record_sink& sink() override { return appender_; }
+  record_sink& sink() override { return both_; }
   int scanned() override;
   int finish(packet& p, int status) override;
   int abandon(int status) override;
 
  private:
   appender appender_;
+  memory_index rebuild_;
+  both_sinks both_{appender_, rebuild_};
 };
 
 // A rebuild: the whole index in memory, put in place only once the scan has

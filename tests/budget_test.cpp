@@ -165,8 +165,9 @@ TEST_F(BudgetTraced, MoreIndexFilesThanOpenFilesAllowed) {
 }
 
 // The personal index costs a write for each message it indexes, its open
-// and close once, and nothing for the others; reading the control file a
-// fixed few.
+// and close once, and nothing for the others (but the memory that holds
+// the rebuild's personal records beside them, a call or two); reading the
+// control file a fixed few.
 TEST_F(BudgetTraced, PersonalIndexCostsOnlyWhatItIndexes) {
   SKIP_IF_SANITIZED();
   auto content = packet::random_messages(kMessages, kConferences, 7);
@@ -176,7 +177,7 @@ TEST_F(BudgetTraced, PersonalIndexCostsOnlyWhatItIndexes) {
   const auto counts = count_calls(content, control);
   EXPECT_GE(total_of(counts) - nobody, static_cast<long>(mine))
       << table_of(counts);
-  EXPECT_LE(total_of(counts) - nobody, static_cast<long>(mine + 3))
+  EXPECT_LE(total_of(counts) - nobody, static_cast<long>(mine + 5))
       << table_of(counts);
   const auto without_control = total_of(count_calls(content));
   EXPECT_LE(nobody - without_control, 10);

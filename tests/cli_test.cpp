@@ -61,10 +61,10 @@ TEST_F(Vorndal, IndexesTheEightBlockPacket) {
 // A plain run never appends to an index file that held records before it:
 // that would list its messages twice. Such a file is left as it was; if it
 // holds just what the run would have written it is right, else it is
-// counted, and its messages get no record in the personal index either; an
-// empty one is appended to, a missing one made; one line at the end says how
-// many were left alone, and the status is 8, unless a failure's stands
-// before it.
+// named, and its messages get no record in the personal index either; an
+// empty one is appended to, a missing one made; one line at the end names
+// every file a rebuild would change, and the status is 8, unless a
+// failure's stands before it. A run that finds every file right says so.
 TEST_F(Vorndal, PlainRunNeverDoublesAnIndex) {
   const bytes old = {0x00, 0x00, 0x00, 0x82, 0x00};
   packet::header to_me;
@@ -73,12 +73,7 @@ TEST_F(Vorndal, PlainRunNeverDoublesAnIndex) {
   const bytes content = concat({road(), packet::header_block(to_me)});
   const bytes r42 = {0x00, 0x00, 0x10, 0x84, 0x2A};  // block 9
   const bytes control = packet::control_dat("Ann Smith", {{0, "Main"}});
-  const std::string one =
-      "1 index file already held records and was left "
-      "alone: vorndal --fresh rebuilds it.\n";
-  const std::string two =
-      "2 index files already held records and were left "
-      "alone: vorndal --fresh rebuilds them.\n";
+  const auto left = e2e::left_alone;
   const struct {
     const char* what;
     std::map<std::string, bytes> there;
@@ -95,7 +90,7 @@ TEST_F(Vorndal, PlainRunNeverDoublesAnIndex) {
         {"PERSONAL.NDX", r42}},
        "",
        {},
-       "\n",
+       "\n" + e2e::nothing_written(),
        0},
       {"one wrong file among right ones",
        {{"000.NDX", kRoad000},
@@ -104,7 +99,7 @@ TEST_F(Vorndal, PlainRunNeverDoublesAnIndex) {
         {"PERSONAL.NDX", r42}},
        "",
        {},
-       "\n" + one,
+       "\n" + left({"007.NDX"}),
        8},
       // The letter's conference file is right: its personal record is
       // appended once that is known, at the end of the scan.
@@ -124,19 +119,19 @@ TEST_F(Vorndal, PlainRunNeverDoublesAnIndex) {
        {{"0.ndx", old}, {"0042.NDX", old}},
        creating(7),
        {{"007.NDX", kRoad007}},
-       "\n" + two,
+       "\n" + left({"0.ndx", "0042.NDX", "PERSONAL.NDX"}),
        8},
       {"the personal index with records",
        {{"personal.ndx", old}},
        creating(0) + creating(7) + creating(42),
        {{"000.NDX", kRoad000}, {"007.NDX", kRoad007}, {"042.NDX", r42}},
-       "\n" + one,
+       "\n" + left({"personal.ndx"}),
        8},
       {"a conference's file with records, its letter not in PERSONAL.NDX",
        {{"042.NDX", old}},
        creating(0) + creating(7),
        {{"000.NDX", kRoad000}, {"007.NDX", kRoad007}},
-       "\n" + one,
+       "\n" + left({"042.NDX", "PERSONAL.NDX"}),
        8},
       {"empty files",
        {{"000.NDX", {}}, {"7.ndx", {}}, {"PERSONAL.NDX", {}}},
@@ -152,7 +147,7 @@ TEST_F(Vorndal, PlainRunNeverDoublesAnIndex) {
        "\a\a000.NDX holds part of a record!\n" + creating(42) +
            kCreatingPersonal,
        {{"042.NDX", r42}, {"PERSONAL.NDX", r42}},
-       "\n" + one,
+       "\n" + left({"007.NDX"}),
        102},
   };
   for (const auto& c : cases) {
@@ -313,7 +308,8 @@ TEST_F(Vorndal, PlainRunsOverOnePacket) {
     for (const unsigned conf : c.created) {
       lines += creating(conf);
     }
-    EXPECT_EQ(r.out, lines + "\n");
+    EXPECT_EQ(r.out, lines + "\n" +
+                         (c.index.empty() ? e2e::nothing_written() : ""));
     EXPECT_EQ(r.status, 0);
     std::map<std::string, bytes> files = c.index;
     files[c.message_file] = c.content;
@@ -354,7 +350,8 @@ TEST_F(Vorndal, MessageTextIsNeverAHeader) {
 }
 
 // Existing (empty) index files in several spellings at once: each is
-// appended to, the first twin in byte order wins, and no new name is made.
+// appended to, the first twin in byte order wins, and no new name is made;
+// the other twin, which a rebuild removes, is named as left alone.
 TEST_F(Vorndal, ExistingFilesInManyCases) {
   if (e2e::on_windows()) {
     GTEST_SKIP() << "names are case-insensitive on Windows: no twins there";
@@ -369,8 +366,8 @@ TEST_F(Vorndal, ExistingFilesInManyCases) {
   put("1001.NDx", old);
   put("5.NDX", old);  // another producer's way to spell 005.NDX
   const auto r = run();
-  EXPECT_EQ(r.out, banner() + "\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + "\n" + e2e::left_alone({"007.ndx"}));
+  EXPECT_EQ(r.status, 8);
   expect_files({{"messages.dat", content},
                 {"007.ndx", old},
                 {"007.Ndx", concat({old,
@@ -383,7 +380,7 @@ TEST_F(Vorndal, ExistingFilesInManyCases) {
 
 // Two spellings of a name next to each other in byte order, in many
 // conferences created in both orders: whatever order the directory lists
-// them in, the same twin grows.
+// them in, the same twin grows, and the other is named as left alone.
 TEST_F(Vorndal, AdjacentSpellingsInManyConferences) {
   if (e2e::on_windows()) {
     GTEST_SKIP() << "names are case-insensitive on Windows: no twins there";
@@ -391,6 +388,7 @@ TEST_F(Vorndal, AdjacentSpellingsInManyConferences) {
   const bytes old = {};  // empty: a file with records is left alone
   bytes content = opening_block();
   std::map<std::string, bytes> want;
+  std::vector<std::string> twins;
   for (std::uint16_t conf = 1; conf <= 24; ++conf) {
     packet::append(content, header(conf, 1));
     const auto record = vorndal_record(conf, conf + 1u);
@@ -404,12 +402,13 @@ TEST_F(Vorndal, AdjacentSpellingsInManyConferences) {
       want[name] = old;
     }
     want[first] = concat({old, record});
+    twins.push_back(second);
   }
   put("messages.dat", content);
   want["messages.dat"] = content;
   const auto r = run();
-  EXPECT_EQ(r.out, banner() + "\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + "\n" + e2e::left_alone(twins));
+  EXPECT_EQ(r.status, 8);
   expect_files(want);
 }
 
@@ -437,7 +436,7 @@ TEST_F(Vorndal, LowerCasePacketWithCompanions) {
 TEST_F(Vorndal, OtherEntriesInTheDirectory) {
   put("MESSAGES.DAT", road());
   const bytes theirs = {'k', 'e', 'e', 'p'};
-  e2e::write_file(dir.path() / std::filesystem::path(u8"Grüße.NDX"), theirs);
+  e2e::write_file(dir.path() / std::filesystem::path(u8"Grüße.TXT"), theirs);
   put("7.NDX.bak", theirs);
   put("~vorndal-0007.tmp", theirs);
   put("~vorndal-007.tmp", theirs);  // a stopped rebuild's: not an index file
@@ -448,7 +447,7 @@ TEST_F(Vorndal, OtherEntriesInTheDirectory) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(e2e::hex(e2e::read_file(dir / "000.NDX")), e2e::hex(kRoad000));
   EXPECT_EQ(e2e::hex(e2e::read_file(dir / "007.NDX")), e2e::hex(kRoad007));
-  EXPECT_EQ(e2e::read_file(dir.path() / std::filesystem::path(u8"Grüße.NDX")),
+  EXPECT_EQ(e2e::read_file(dir.path() / std::filesystem::path(u8"Grüße.TXT")),
             theirs);
   EXPECT_EQ(e2e::read_file(dir / "7.NDX.bak"), theirs);
   EXPECT_EQ(e2e::read_file(dir / "~vorndal-0007.tmp"), theirs);

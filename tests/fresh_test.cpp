@@ -24,8 +24,7 @@ using packet::opening_block;
 using files_t = std::map<std::string, bytes>;
 
 const std::string kNothingReplaced = e2e::nothing_replaced();
-const std::string kNothingWritten =
-    "Every index file was right already: nothing was written.\n";
+const std::string kNothingWritten = e2e::nothing_written();
 
 // Conferences 0, 7, 42 and 0, the second and last to the packet's user.
 bytes packet_with_personal() {
@@ -306,7 +305,7 @@ TEST_F(Fresh, KeepsNamesAndWritesOnlyWhatChanges) {
     expect_files(there);
     // A plain run after it finds every file right.
     r = run();
-    EXPECT_EQ(r.out, banner() + "\n");
+    EXPECT_EQ(r.out, banner() + "\n" + kNothingWritten);
     EXPECT_EQ(r.status, 0);
     for (const auto& [name, content] : there) {
       EXPECT_EQ(std::filesystem::last_write_time(dir / name), long_ago)
@@ -387,7 +386,7 @@ TEST_F(Fresh, APacketsOwnPersonalIndex) {
     EXPECT_EQ(r.out, banner() + "4 index files match a rebuild's.\n");
     EXPECT_EQ(r.status, 0);
     r = run();
-    EXPECT_EQ(r.out, banner() + "\n");
+    EXPECT_EQ(r.out, banner() + "\n" + kNothingWritten);
     EXPECT_EQ(r.status, 0);
   }
 }
@@ -499,7 +498,8 @@ TEST_F(Fresh, ADirectoryUnderAnIndexName) {
 using Twins = e2e::fixture;
 
 // Of twins, the name this tool would make is used, else the first in byte
-// order, whichever the directory lists first: made in both orders.
+// order, whichever the directory lists first: made in both orders. The
+// twin left over is named as left alone.
 TEST_F(Twins, ByTheRuleNotByTheListing) {
   if (e2e::on_windows()) {
     GTEST_SKIP() << "names are case-insensitive on Windows: no case twins";
@@ -523,8 +523,11 @@ TEST_F(Twins, ByTheRuleNotByTheListing) {
       put(used_first ? p.used : p.other, {});
       put(used_first ? p.other : p.used, {});
     }
+    // The other twins, which a rebuild removes, are named.
     const auto r = run();
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, banner() + "\n" +
+                         e2e::left_alone({"7.Ndx", "10.NDX", "personal.ndx"}));
+    EXPECT_EQ(r.status, 8);
     const bytes r7 = {0x00, 0x00, 0x00, 0x82, 0x07};
     EXPECT_EQ(e2e::read_file(dir / "PERSONAL.NDX"), r7);
     EXPECT_EQ(e2e::read_file(dir / "7.NDX"), r7);

@@ -408,9 +408,17 @@ TEST_F(Packet, OtherProducersSpellings) {
     // Conference 0's file is the other one named.
     const std::string zero = c.present.back();
     want[zero] = concat({old, r0});
+    // Conference 7's other twin, which a rebuild removes, is named.
+    std::vector<std::string> other_twins;
+    for (const std::string& name : c.present) {
+      if (name != c.appended && name != zero) {
+        other_twins.push_back(name);
+      }
+    }
     const auto r = run();
-    EXPECT_EQ(r.out, banner() + "\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner() + "\n" +
+                         (other_twins.empty() ? "" : e2e::left_alone(other_twins)));
+    EXPECT_EQ(r.status, other_twins.empty() ? 0 : 8);
     expect_files(want);
   }
 }

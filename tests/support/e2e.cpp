@@ -158,6 +158,27 @@ std::string ended(const std::string& out) {
   return out.ends_with("\n\n") ? out : out + "\n";
 }
 
+std::string nothing_written() {
+  return "Every index file was right already: nothing was written.\n";
+}
+
+std::string left_alone(const std::vector<std::string>& names) {
+  constexpr std::size_t kShown = 5;
+  std::string listed;
+  for (std::size_t i = 0; i < names.size() && i < kShown; ++i) {
+    listed += (i == 0 ? "" : ", ") + names[i];
+  }
+  if (names.size() > kShown) {
+    listed += " and " + std::to_string(names.size() - kShown) + " more";
+  }
+  const bool one = names.size() == 1;
+  return std::to_string(names.size()) +
+         (one ? " index file differs" : " index files differ") +
+         " from a rebuild's and " + (one ? "was" : "were") + " left alone (" +
+         listed + "): vorndal --fresh rebuilds " + (one ? "it" : "them") +
+         ".\n";
+}
+
 std::string nothing_replaced() {
   return "Nothing was replaced: the index files are as they were.\n";
 }

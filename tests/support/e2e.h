@@ -183,6 +183,10 @@ std::string creating_personal();
 std::string replacing(const std::string& name);
 std::string removing(const std::string& name);
 std::string nothing_replaced();
+// The last line of a run that found every file right.
+std::string nothing_written();
+// The plain run's line for the files it left alone, as they are named.
+std::string left_alone(const std::vector<std::string>& names);
 std::string personal_dropped(unsigned records);
 
 // A run in a fresh directory of its own that holds only the files given:
