@@ -65,6 +65,7 @@ class append_mode final : public run_mode {
   int scanned() override;
   int finish(packet& p, int status) override;
   int abandon(int status) override;
+  bool changed() const override { return appender_.wrote(); }
 
  private:
   appender appender_;
