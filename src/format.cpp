@@ -131,8 +131,12 @@ bool count_is_blank(header_block d) {
 
 }  // namespace
 
+// A real header with a blank count always has a binary conference number;
+// a quoted header line in message text leaves both its bytes blank.
 bool is_header(header_block d) {
-  return count_is_number(d) || (count_is_blank(d) && date_shaped(d));
+  const bool conference_blank = d[kConfLow] == ' ' && d[kConfHigh] == ' ';
+  return count_is_number(d) ||
+         (count_is_blank(d) && date_shaped(d) && !conference_blank);
 }
 
 std::uint32_t blocks_taken(header_block d) {

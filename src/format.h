@@ -109,7 +109,8 @@ bool passes_header_test(header_block d);
 // True if the block the walk lands on can be a header at all: its count
 // field (bytes 116-121) holds a number, ASCII digits with only blanks or
 // NULs before and after them, or is all blanks and NULs while bytes 8-15
-// hold a date (one BBS writes a message without text that way). Some
+// hold a date and 123-124 are not both blanks (one BBS writes a message
+// without text that way; text quoting a header line leaves them blank). Some
 // producers count a message's blocks short, so the walk can land on message
 // text; text is no header, whatever its byte 18 or its digits.
 bool is_header(header_block d);

@@ -205,8 +205,10 @@ TEST(HeaderFields, HeaderTestWithoutATime) {
 
 // Where a short count leads the walk into message text, the text is no
 // header: a block is one only if its count field (116-121) is a number or,
-// all blank, stands beside a date. A block without a record moves the walk
-// one block, unless it has a count and a date: then its count, as always.
+// all blank, stands beside a date and a binary conference number (text that
+// quotes a whole header line has blanks there). A block without a record
+// moves the walk one block, unless it has a count and a date: then its
+// count, as always.
 TEST(HeaderFields, MessageTextIsNoHeader) {
   const std::string nul6(6, '\0');
   const struct {
@@ -215,6 +217,7 @@ TEST(HeaderFields, MessageTextIsNoHeader) {
     std::string date, time;
     bool header, indexed;
     std::uint32_t blocks;
+    std::string conference = "\x01"s + '\0';  // bytes 123 and 124
   } cases[] = {
       {"a header", "     3\xE1", "12-21-26", "23:30", true, true, 3},
       {"a count on the left", "3     \xE1", "12-21-26", "23:30", true, true, 3},
@@ -230,6 +233,10 @@ TEST(HeaderFields, MessageTextIsNoHeader) {
       {"a count of 0", "     0\xE1", "12-21-26", "23:30", true, true, 1},
       {"no count, a date", nul6 + "\xE1", "12-21-26", "23:30", true, true, 1},
       {"no count, no date", "      \xE1", "12 21 26", "23:30", false, false, 1},
+      {"no count, a date, blank conference bytes: a quoted header line",
+       "       ", "01-01-24", "00:00", false, false, 1, "  "},
+      {"no count, a date, one conference byte blank", nul6 + "\xE1",
+       "12-21-26", "23:30", true, true, 1, " \x01"},
       {"digits apart", "1 2   \xE1", "12-21-26", "23:30", false, false, 1},
       {"text and digits", "ab 123\xE1", "        ", "     ", false, false, 1},
       {"digits in text", "s 1998 ", "oday at ", "10:45", false, false, 1},
@@ -250,6 +257,7 @@ TEST(HeaderFields, MessageTextIsNoHeader) {
     auto d = with_count(c.count);
     std::copy(c.date.begin(), c.date.end(), d.begin() + kAtDate);
     std::copy(c.time.begin(), c.time.end(), d.begin() + kAtTime);
+    std::copy(c.conference.begin(), c.conference.end(), d.begin() + 123);
     EXPECT_EQ(is_header(d), c.header);
     EXPECT_EQ(is_header(d) && passes_header_test(d), c.indexed);
     EXPECT_EQ(blocks_taken(d), c.blocks);

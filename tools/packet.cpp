@@ -228,6 +228,18 @@ bytes short_counted(
         "\xE3<- so the door wrote it, and the reader showed it as such.");
     lands.push_back(b);
   }
+  {
+    // A whole header line quoted, the rest of the block blank: a blank
+    // count beside a date, and blank conference bytes.
+    header quoted;
+    quoted.number = 8;
+    quoted.date = "02-02-24";
+    quoted.time = "12:00";
+    bytes b(kBlock, ' ');
+    const bytes line = header_block(quoted);
+    std::copy_n(line.begin(), 70, b.begin());
+    lands.push_back(b);
+  }
   // A text block whose bytes 116-127 are at_count.
   const auto text = [](std::string_view before, std::string_view at_count) {
     bytes b(kBlock, ' ');
