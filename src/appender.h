@@ -139,8 +139,8 @@ int close_all(ndx_files& files);
 class appender final : public record_sink {
  public:
   explicit appender(dir_listing& listing) : files_(listing) {}
-  int take(std::uint32_t b, std::uint16_t conf, bool to_user,
-           bool to_all) override;
+  int take(std::uint32_t b, std::uint16_t conf, bool to_user, bool to_all,
+           std::string_view to) override;
   // Closes every index file. Returns kOk or kIndexCloseFailed.
   int close_files() { return close_all(files_); }
   // The scan is over: the files held are compared with the records they

@@ -77,9 +77,9 @@ std::size_t memory_index::store::chunk_size(std::size_t k) const {
 }
 
 int memory_index::take(std::uint32_t b, std::uint16_t conf, bool to_user,
-                       bool to_all) {
+                       bool to_all, std::string_view to) {
   if (packet_personal_.present()) {
-    packet_personal_.saw(b, conf, to_user, to_all);
+    packet_personal_.saw(b, conf, to_user, to_all, to);
   }
   if (!met_[conf]) {
     met_[conf] = true;

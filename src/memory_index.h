@@ -29,8 +29,8 @@ using file_pieces = std::span<const std::span<const std::uint8_t>>;
 // chunk, written from there.
 class memory_index final : public record_sink {
  public:
-  int take(std::uint32_t b, std::uint16_t conf, bool to_user,
-           bool to_all) override;
+  int take(std::uint32_t b, std::uint16_t conf, bool to_user, bool to_all,
+           std::string_view to) override;
 
   // The packet's own PERSONAL.NDX, before the scan: the rebuilt personal
   // index keeps the letters of a trusted one, with their messages'

@@ -383,7 +383,7 @@ int write_ndx(std::uint32_t b, std::uint16_t stupid, ndx_files& files,
 }
 
 int appender::take(std::uint32_t b, std::uint16_t conf, bool to_user,
-                   bool /*to_all*/) {
+                   bool /*to_all*/, std::string_view /*to*/) {
   took_ = true;
   return write_ndx(b, conf, files_, to_user);
 }

@@ -45,6 +45,7 @@ std::vector<std::string> left_alone(const index_plan& plan,
     return a.first < b.first;
   });
   std::vector<std::string> names;
+  names.reserve(found.size());
   for (auto& [slot, name] : found) {
     names.push_back(std::move(name));
   }

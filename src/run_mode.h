@@ -42,10 +42,10 @@ class run_mode {
 class both_sinks final : public record_sink {
  public:
   both_sinks(record_sink& a, record_sink& b) : a_(a), b_(b) {}
-  int take(std::uint32_t b, std::uint16_t conf, bool to_user,
-           bool to_all) override {
-    const int status = a_.take(b, conf, to_user, to_all);
-    return first_failure(status, b_.take(b, conf, to_user, to_all));
+  int take(std::uint32_t b, std::uint16_t conf, bool to_user, bool to_all,
+           std::string_view to) override {
+    const int status = a_.take(b, conf, to_user, to_all, to);
+    return first_failure(status, b_.take(b, conf, to_user, to_all, to));
   }
 
  private:

@@ -85,7 +85,7 @@ int scan_messages(source& fd, const char* name, record_sink& sink,
       }
       const bool to_user = control.present && addressed_to_user(data, control);
       const bool to_all = same_name_any_case(header_to(data), "ALL");
-      status = first_failure(status, sink.take(bc, conf, to_user, to_all));
+      status = first_failure(status, sink.take(bc, conf, to_user, to_all, header_to(data)));
       meter.message();
     }
     // Text blocks are read, not sought past: the file may be a pipe.

@@ -17,10 +17,11 @@ class record_sink {
   virtual ~record_sink() = default;
   // Takes the record of the message whose header is at block b, conference
   // conf; to_user: it belongs in the personal index too; to_all: it is
-  // addressed to ALL, and no one's letter. Returns kOk, or the failure met
-  // (told on the console once per file and kind).
+  // addressed to ALL, and no one's letter; to: the header's To field, as
+  // header_to gives it, valid for this call only. Returns kOk, or the
+  // failure met (told on the console once per file and kind).
   virtual int take(std::uint32_t b, std::uint16_t conf, bool to_user,
-                   bool to_all) = 0;
+                   bool to_all, std::string_view to) = 0;
 };
 
 // Scans a message file, named name, from its opening block to its end,

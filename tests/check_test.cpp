@@ -344,12 +344,11 @@ TEST_F(CheckTraced, FailuresAreToldAndTheRestCompared) {
   std::filesystem::remove(dir / "000.NDX");
   r = run({.args = {"--check"},
            .wrapper = e2e::inject_on("read:error=EIO", {dir / "CONTROL.DAT"})});
-  // Without the control file no message is the user's, and the packet's
-  // personal index cannot be trusted.
+  // Without the control file no message is the user's by name, but the
+  // packet's personal index points at one name throughout: it is trusted,
+  // and kept whole.
   EXPECT_EQ(r.out, banner() + "\a\aCONTROL.DAT cannot be read!\n" +
-                       e2e::personal_dropped(2) +
-                       "000.NDX: missing; a rebuild makes it with 2 records\n" +
-                       "PERSONAL.NDX: not a rebuild's; a rebuild removes it\n");
+                       "000.NDX: missing; a rebuild makes it with 2 records\n");
   EXPECT_EQ(r.status, 7);
 
   put_clean();

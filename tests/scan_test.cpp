@@ -100,8 +100,8 @@ class recording_sink final : public vorndal::record_sink {
     bool to_all = false;
     bool operator==(const taken&) const = default;
   };
-  int take(std::uint32_t b, std::uint16_t conf, bool to_user,
-           bool to_all) override {
+  int take(std::uint32_t b, std::uint16_t conf, bool to_user, bool to_all,
+           std::string_view /*to*/) override {
     records.push_back({b, conf, to_user, to_all});
     return vorndal::kOk;
   }
