@@ -144,9 +144,9 @@ int append_mode::finish(packet& p, int status) {
   const std::vector<std::string> left = left_alone(plan, appender_);
   if (!left.empty()) {
     const std::size_t n = left.size();
-    say("%zu index file%s from a rebuild's and %s left alone (%s): vorndal "
+    say("%llu index file%s from a rebuild's and %s left alone (%s): vorndal "
         "--fresh rebuilds %s.\n",
-        n, n == 1 ? " differs" : "s differ", n == 1 ? "was" : "were",
+        static_cast<unsigned long long>(n), n == 1 ? " differs" : "s differ", n == 1 ? "was" : "were",
         listed_names(left).c_str(), n == 1 ? "it" : "them");
     return first_failure(status, kLeftAlone);
   }
