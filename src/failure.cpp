@@ -13,34 +13,54 @@ namespace vorndal {
 namespace {
 
 struct told {
+  failure f;
   const char* line;  // with the name in place of its %s, if it has one
   int status;
 };
 
-// In the order of enum failure.
+// Each failure's line and status, keyed by the failure.
 constexpr std::array<told, 21> kTold = {{
-    {"\a\a%s cannot be opened!\n", kNoMessageFile},
-    {"\a\a%s cannot be read!\n", kReadFailed},
-    {"Error closing input file!\a\n", kMessageCloseFailed},
-    {"", kPastLastBlock},
-    {"\a\a%s cannot be read!\n", kControlUnreadable},
-    {"\a\aThe current directory cannot be listed!\n", kListingFailed},
-    {"\a\a%s cannot be opened!\n", kIndexOpenFailed},
-    {"\a\a%s cannot be read!\n", kIndexOpenFailed},
-    {"\a\a%s holds part of a record!\n", kIndexDamaged},
-    {"Error writing output file!\a\n", kIndexWriteFailed},
-    {"Error closing output file!\a\n", kIndexCloseFailed},
-    {"\a\a%s cannot be replaced!\n", kReplaceFailed},
-    {"\a\a%s cannot be removed!\n", kReplaceFailed},
-    {"\a\aThe new index files cannot be written to disk!\n", kNotDurable},
-    {"\a\aThe index files cannot be written to disk!\n", kNotDurable},
-    {"\a\aThe new packet cannot be written to disk!\n", kNotDurable},
-    {"\a\aThe current directory cannot be written to disk!\n", kNotDurable},
-    {"\a\aThe index does not fit in memory!\n", kNoMemory},
-    {"\a\aAnother run of vorndal is working on this packet!\n", kBusy},
-    {"\a\a%s is no packet zip or directory!\n", kNoMessageFile},
-    {"\a\a%s is no packet zip!\n", kNoMessageFile},
+    {failure::no_message_file, "\a\a%s cannot be opened!\n", kNoMessageFile},
+    {failure::message_file_unread, "\a\a%s cannot be read!\n", kReadFailed},
+    {failure::message_file_close, "Error closing input file!\a\n",
+     kMessageCloseFailed},
+    {failure::past_last_block, "", kPastLastBlock},
+    {failure::control_unread, "\a\a%s cannot be read!\n", kControlUnreadable},
+    {failure::listing, "\a\aThe current directory cannot be listed!\n",
+     kListingFailed},
+    {failure::index_open, "\a\a%s cannot be opened!\n", kIndexOpenFailed},
+    {failure::index_unread, "\a\a%s cannot be read!\n", kIndexOpenFailed},
+    {failure::index_damaged, "\a\a%s holds part of a record!\n", kIndexDamaged},
+    {failure::index_write, "Error writing output file!\a\n", kIndexWriteFailed},
+    {failure::index_close, "Error closing output file!\a\n", kIndexCloseFailed},
+    {failure::index_replace, "\a\a%s cannot be replaced!\n", kReplaceFailed},
+    {failure::index_remove, "\a\a%s cannot be removed!\n", kReplaceFailed},
+    {failure::not_durable_new,
+     "\a\aThe new index files cannot be written to disk!\n", kNotDurable},
+    {failure::not_durable_appended,
+     "\a\aThe index files cannot be written to disk!\n", kNotDurable},
+    {failure::not_durable_packet,
+     "\a\aThe new packet cannot be written to disk!\n", kNotDurable},
+    {failure::not_durable_directory,
+     "\a\aThe current directory cannot be written to disk!\n", kNotDurable},
+    {failure::no_memory, "\a\aThe index does not fit in memory!\n", kNoMemory},
+    {failure::busy, "\a\aAnother run of vorndal is working on this packet!\n",
+     kBusy},
+    {failure::not_a_packet, "\a\a%s is no packet zip or directory!\n",
+     kNoMessageFile},
+    {failure::not_a_zip, "\a\a%s is no packet zip!\n", kNoMessageFile},
 }};
+
+// The table is read by position: every failure must sit at its own.
+constexpr bool in_order() {
+  for (std::size_t i = 0; i < kTold.size(); ++i) {
+    if (static_cast<std::size_t>(kTold[i].f) != i) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(in_order(), "kTold must list every failure at its own place");
 
 const told& told_of(failure f) { return kTold[static_cast<std::size_t>(f)]; }
 

@@ -29,10 +29,10 @@ bool index_plan::changes() const {
          });
 }
 
-index_plan plan_index(
-    const packet_listing& there, std::span<const rebuilt_file> rebuild,
-    const own_comparison& compare,
-    const std::function<bool(ndx_slot)>& final_is_directory) {
+index_plan plan_index(const packet_listing& there,
+                      std::span<const rebuilt_file> rebuild,
+                      const own_comparison& compare,
+                      const std::function<bool(ndx_slot)>& final_is_directory) {
   index_plan plan;
   plan.slots.reserve(rebuild.size());
   for (const rebuilt_file& file : rebuild) {
@@ -55,7 +55,8 @@ index_plan plan_index(
     while (next < rebuild.size() && rebuild[next].slot < f.slot) {
       ++next;
     }
-    const bool has_records = next < rebuild.size() && rebuild[next].slot == f.slot;
+    const bool has_records =
+        next < rebuild.size() && rebuild[next].slot == f.slot;
     if (f.kind != entry_kind::directory &&
         !(has_records && plan.slots[next].own == &f)) {
       plan.removed.push_back(&f);

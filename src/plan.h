@@ -41,10 +41,10 @@ enum class slot_action : std::uint8_t {
 
 struct slot_plan {
   slot_action action;
-  const rebuilt_file* file;   // the rebuild's
-  const index_file* own;      // the slot's own file there, if it has one
-  file_comparison found{};    // own against the rebuild's records
-  std::string name;           // own's name, else the one this tool gives
+  const rebuilt_file* file;  // the rebuild's
+  const index_file* own;     // the slot's own file there, if it has one
+  file_comparison found{};   // own against the rebuild's records
+  std::string name;          // own's name, else the one this tool gives
 };
 
 struct index_plan {
@@ -55,9 +55,8 @@ struct index_plan {
 };
 
 // Compares own, a slot's own file, with the rebuild's file of its slot.
-using own_comparison =
-    std::function<file_comparison(const index_file& own,
-                                  const rebuilt_file& file)>;
+using own_comparison = std::function<file_comparison(const index_file& own,
+                                                     const rebuilt_file& file)>;
 
 // The plan for a packet listed as there whose rebuild is rebuild (in slot
 // order). A slot's own file is right if compare finds it so, and rewritten

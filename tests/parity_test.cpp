@@ -103,10 +103,9 @@ files_t index_of(const files_t& files) {
 using Parity = e2e::fixture;
 
 TEST_F(Parity, EveryModeGivesOneVerdict) {
-  const files_t clean = e2e::run_elsewhere(
-                            {{"MESSAGES.DAT", messages()},
-                             {"CONTROL.DAT", kControl}},
-                            {.args = {"--fresh"}})
+  const files_t clean = e2e::run_elsewhere({{"MESSAGES.DAT", messages()},
+                                            {"CONTROL.DAT", kControl}},
+                                           {.args = {"--fresh"}})
                             .files;
   ASSERT_EQ(index_of(clean).size(), 4U);
   const bytes& r0 = clean.at("000.NDX");
@@ -114,8 +113,8 @@ TEST_F(Parity, EveryModeGivesOneVerdict) {
   const bytes& r42 = clean.at("042.NDX");
   const bytes& personal = clean.at("PERSONAL.NDX");
   const bytes other = {0x00, 0x00, 0x00, 0x83, 0x07};  // block 4: no letter
-  const bytes to_nobody = concat(
-      {{0x00, 0x00, 0x00, 0x82, 0x00}, {0x00, 0x00, 0x40, 0x82, 0x2A}});
+  const bytes to_nobody =
+      concat({{0x00, 0x00, 0x00, 0x82, 0x00}, {0x00, 0x00, 0x40, 0x82, 0x2A}});
   // The user's two letters (blocks 3 and 5) and BOB's between them, as a
   // producer that knows the user by another name too lists them.
   const bytes with_bob = concat({bytes(personal.begin(), personal.begin() + 5),
@@ -130,56 +129,109 @@ TEST_F(Parity, EveryModeGivesOneVerdict) {
   };
   const struct {
     const char* what;
-    files_t index;        // the index files there
-    lay_out more;         // what a zip cannot hold: directories, links
-    names_t check;        // the files --check names
+    files_t index;  // the index files there
+    lay_out more;   // what a zip cannot hold: directories, links
+    names_t check;  // the files --check names
     int check_status;
     int plain_status;
     bool posix_only = false;  // twins in case, links
   } cases[] = {
       {"everything right", index_of(clean), {}, {}, 0, 0},
       {"lower-case names",
-       {{"000.ndx", r0}, {"007.ndx", r7}, {"042.ndx", r42},
+       {{"000.ndx", r0},
+        {"007.ndx", r7},
+        {"042.ndx", r42},
         {"personal.ndx", personal}},
-       {}, {}, 0, 0},
+       {},
+       {},
+       0,
+       0},
       {"twins in two spellings",
-       {{"000.NDX", r0}, {"007.NDX", r7}, {"7.ndx", r7}, {"042.NDX", r42},
+       {{"000.NDX", r0},
+        {"007.NDX", r7},
+        {"7.ndx", r7},
+        {"042.NDX", r42},
         {"PERSONAL.NDX", personal}},
-       {}, {"7.ndx"}, 1, 8, true},
+       {},
+       {"7.ndx"},
+       1,
+       8,
+       true},
       {"a stale file and a name that is no conference's",
-       {{"000.NDX", r0}, {"007.NDX", r7}, {"009.NDX", r7}, {"0-1.NDX", r7},
-        {"042.NDX", r42}, {"PERSONAL.NDX", personal}},
-       {}, {"009.NDX", "0-1.NDX"}, 1, 8},
+       {{"000.NDX", r0},
+        {"007.NDX", r7},
+        {"009.NDX", r7},
+        {"0-1.NDX", r7},
+        {"042.NDX", r42},
+        {"PERSONAL.NDX", personal}},
+       {},
+       {"009.NDX", "0-1.NDX"},
+       1,
+       8},
       {"a conference's file wrong",
-       {{"000.NDX", r0}, {"007.NDX", other}, {"042.NDX", r42},
+       {{"000.NDX", r0},
+        {"007.NDX", other},
+        {"042.NDX", r42},
         {"PERSONAL.NDX", personal}},
-       {}, {"007.NDX"}, 1, 8},
-      {"an untrusted personal index", {{"000.NDX", r0}, {"007.NDX", r7},
-        {"042.NDX", r42}, {"PERSONAL.NDX", to_nobody}},
-       {}, {"PERSONAL.NDX"}, 1, 8},
+       {},
+       {"007.NDX"},
+       1,
+       8},
+      {"an untrusted personal index",
+       {{"000.NDX", r0},
+        {"007.NDX", r7},
+        {"042.NDX", r42},
+        {"PERSONAL.NDX", to_nobody}},
+       {},
+       {"PERSONAL.NDX"},
+       1,
+       8},
       {"a trusted producer's personal index, one more letter",
-       {{"000.NDX", r0}, {"007.NDX", r7}, {"042.NDX", r42},
+       {{"000.NDX", r0},
+        {"007.NDX", r7},
+        {"042.NDX", r42},
         {"PERSONAL.NDX", with_bob}},
-       {}, {}, 0, 0},
-      {"a file missing", {{"000.NDX", r0}, {"007.NDX", r7},
-        {"PERSONAL.NDX", personal}},
-       {}, {"042.NDX"}, 1, 0},
-      {"no index at all", {}, {}, {"000.NDX", "007.NDX", "042.NDX",
-        "PERSONAL.NDX"}, 1, 0},
+       {},
+       {},
+       0,
+       0},
+      {"a file missing",
+       {{"000.NDX", r0}, {"007.NDX", r7}, {"PERSONAL.NDX", personal}},
+       {},
+       {"042.NDX"},
+       1,
+       0},
+      {"no index at all",
+       {},
+       {},
+       {"000.NDX", "007.NDX", "042.NDX", "PERSONAL.NDX"},
+       1,
+       0},
       {"a directory under an index name beside its own file",
-       {{"000.NDX", r0}, {"7.NDX", {}}, {"042.NDX", r42},
+       {{"000.NDX", r0},
+        {"7.NDX", {}},
+        {"042.NDX", r42},
         {"PERSONAL.NDX", personal}},
-       directory("007.NDX"), {"7.NDX"}, 1, 0},
+       directory("007.NDX"),
+       {"7.NDX"},
+       1,
+       0},
       {"a directory under the name a new file needs",
        {{"000.NDX", r0}, {"042.NDX", r42}, {"PERSONAL.NDX", personal}},
-       directory("007.NDX"), {"007.NDX"}, 100, 100},
+       directory("007.NDX"),
+       {"007.NDX"},
+       100,
+       100},
       {"a link under an index name",
        {{"000.NDX", r0}, {"042.NDX", r42}, {"PERSONAL.NDX", personal}},
        [&](const std::filesystem::path& at) {
          e2e::write_file(at / "elsewhere", r7);
          std::filesystem::create_symlink("elsewhere", at / "007.NDX");
        },
-       {"007.NDX"}, 1, 100, true},
+       {"007.NDX"},
+       1,
+       100,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
