@@ -185,8 +185,9 @@ bool indexed_header(const std::uint8_t* h, std::uint64_t count) {
 }
 
 // A block is a header only if bytes 116-121 hold a number (blanks and NULs
-// around it only), or are blank beside a date; anything else is message
-// text that a short count led the walk into.
+// around it only), or are blank beside a date and a conference number that
+// is not two blanks (a quoted header line's); anything else is message text
+// that a short count led the walk into.
 bool shaped_as_header(const std::uint8_t* h) {
   std::string field(h + 116, h + 122);
   const auto blank = [](char ch) { return ch == ' ' || ch == '\0'; };
@@ -199,7 +200,7 @@ bool shaped_as_header(const std::uint8_t* h) {
   }
   field.erase(0, first);
   if (field.empty()) {
-    return dated(h);
+    return dated(h) && !(h[123] == ' ' && h[124] == ' ');
   }
   return std::all_of(field.begin(), field.end(),
                      [](char ch) { return ch >= '0' && ch <= '9'; });
@@ -350,9 +351,11 @@ long slot_of(const std::string& name) {
 
 // The plain run over the files there: a conference's file is the one named
 // as this tool names new files if there, else the first in byte order; an
-// empty one gets the records, one with records is left alone (status 8),
-// one with part of a record too (status 102); a personal record follows
-// only a conference record that was written.
+// empty one gets the records, one with records is left alone (status 8 if
+// it differs from a rebuild's), one with part of a record too (status 102);
+// a personal record follows only a conference record that was written. Any
+// file a rebuild would change that the run leaves (a twin, a stale file, a
+// personal index without every letter) gives status 8 too.
 std::map<std::string, expected_file> predict_plain(
     const std::map<std::string, std::vector<std::uint64_t>>& records,
     const std::vector<std::pair<std::uint64_t, std::string>>& personal_of,
@@ -404,13 +407,43 @@ std::map<std::string, expected_file> predict_plain(
     written[canonical] = put(file_for(slot_of(canonical), canonical), blocks);
   }
   std::vector<std::uint64_t> personal;
+  std::vector<std::uint64_t> rebuilds;  // a rebuild's personal index
   for (const auto& [block, conference_file] : personal_of) {
     if (written[conference_file]) {
       personal.push_back(block);
     }
+    rebuilds.push_back(block);
   }
+  // A personal index that ends other than a rebuild's is named: one held
+  // back, or made without the letters of files that differ.
+  const std::string personal_file = file_for(65536, "PERSONAL.NDX");
   if (!personal.empty()) {
-    put(file_for(65536, "PERSONAL.NDX"), personal);
+    const auto it = there.find(personal_file);
+    if (it == there.end() || it->second.empty()) {
+      put(personal_file, personal);
+      left = left || personal != rebuilds;
+    } else {
+      put(personal_file, rebuilds);
+    }
+  } else if (!rebuilds.empty()) {
+    left = true;
+  }
+  // Every other index file there is a twin or a stale file, which a
+  // rebuild removes: named too.
+  for (const auto& entry : there) {
+    const std::string& name = entry.first;
+    const long slot = slot_of(name);
+    if (slot < 0) {
+      continue;
+    }
+    const bool own =
+        slot == 65536
+            ? !rebuilds.empty() && name == personal_file
+            : std::any_of(records.begin(), records.end(), [&](const auto& r) {
+                return slot_of(r.first) == slot &&
+                       file_for(slot, r.first) == name;
+              });
+    left = left || !own;
   }
   status = torn ? vorndal::kIndexDamaged : left ? vorndal::kLeftAlone : 0;
   return expected;
