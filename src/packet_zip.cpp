@@ -399,8 +399,44 @@ class zip_packet final : public packet {
   // case, as in a directory; and for each entry its place among the index
   // files, if it is one.
   packet_listing names_{false, false};
+  std::string folder_;  // the packet's, "" for the top, with its '/'
+
   std::vector<std::optional<std::size_t>> index_at_;
 };
+
+// The folder of the zip the packet is in: none ("") where a MESSAGES.DAT is
+// at the top, as packers write it; else the one folder that holds one, as a
+// packer that keeps paths leaves it ("spool/olr/node01/"), and readers
+// that unpack without the folders read. Nothing, with why, if two do.
+std::optional<std::string> packet_folder(const std::vector<zip_item>& items,
+                                         std::string& why) {
+  std::optional<std::string> found;
+  std::string two;  // the folders, where there are two
+  for (const zip_item& e : items) {
+    const std::string_view name = e.c.name;
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string_view::npos) {
+      if (same_name_any_case(name, "MESSAGES.DAT")) {
+        return "";
+      }
+      continue;
+    }
+    if (!same_name_any_case(name.substr(slash + 1), "MESSAGES.DAT")) {
+      continue;
+    }
+    const std::string folder(name.substr(0, slash + 1));
+    if (found && *found != folder && two.empty()) {
+      two = *found + " and " + folder;
+    }
+    found = found.value_or(folder);
+  }
+  if (!two.empty()) {
+    why = "holds a MESSAGES.DAT in two folders, " + two +
+          ": which is the packet?";
+    return std::nullopt;
+  }
+  return found.value_or("");
+}
 
 // Reads the zip's end records and central directory, and checks every
 // entry against its local header. False, with why, if it is no zip, a
@@ -513,7 +549,17 @@ bool zip_packet::read_entries(std::string& why) {
     }
     e.c = std::move(c);
     items_.push_back(std::move(e));
-    names_.take(items_.back().c.name, entry_kind::regular, items_.size() - 1);
+  }
+  const std::optional<std::string> folder = packet_folder(items_, why);
+  if (!folder) {
+    return false;
+  }
+  folder_ = *folder;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const std::string_view name = items_[i].c.name;
+    if (name.starts_with(folder_)) {
+      names_.take(name.substr(folder_.size()), entry_kind::regular, i);
+    }
   }
   names_.done();
   index_at_.assign(items_.size(), std::nullopt);
@@ -652,14 +698,15 @@ bool zip_packet::write_new(new_file& out, const index_plan& plan,
     }
     const bool ok = s == nullptr || s->action == slot_action::right
                         ? copy_item(z, i, why)
-                        : write_index_entry(z, s->name, *s->file, messages, why);
+                        : write_index_entry(z, folder_ + s->name, *s->file,
+                                            messages, why);
     if (!ok) {
       return false;
     }
   }
   for (const slot_plan& s : plan.slots) {
     if (s.action == slot_action::make &&
-        !write_index_entry(z, s.name, *s.file, messages, why)) {
+        !write_index_entry(z, folder_ + s.name, *s.file, messages, why)) {
       return false;
     }
   }

@@ -893,3 +893,76 @@ TEST_F(PacketZip, AnIndexThatDoesNotFitInMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+using PacketZipFolder = e2e::fixture;
+
+// A packer that keeps paths puts the whole packet in a folder: that folder
+// is the packet. Its index entries are checked, replaced and added there,
+// under the folder, and nothing outside it is touched, by --check, the
+// plain run and --fresh alike; MESSAGES.DAT in two folders is refused.
+TEST_F(PacketZipFolder, APacketInAFolder) {
+  const unpacked_rebuild clean = rebuild_unpacked();
+  const std::string in = "spool/olr/node01/";
+  const bytes theirs = {'k', 'e', 'e', 'p'};
+  std::vector<zip_entry> entries = {
+      {in + "messages.dat", packet::sample()},
+      {in + "control.dat", packet::sample_control()},
+      {in + "toreader.ext", packet::sample_toreader()},
+      {in + "099.NDX", bytes(5, 1)},           // stale
+      {in + "000.NDX", clean.index.at("000.NDX")},  // right
+      {"README", theirs},
+      {"007.NDX", bytes(5, 7)},  // outside the packet's folder
+      {"spool/007.NDX", bytes(5, 7)}};
+  for (const std::string option : {"--check", "", "--fresh"}) {
+    SCOPED_TRACE(option);
+    clear();
+    ASSERT_TRUE(e2e::write_zip(dir / "MXPLAIN.QWK", entries));
+    std::vector<std::string> args = {"MXPLAIN.QWK"};
+    if (!option.empty()) {
+      args.insert(args.begin(), option);
+    }
+    const auto r = run({.args = args});
+    const files_t after = e2e::zip_contents(dir / "MXPLAIN.QWK");
+    if (option == "--check") {
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.out.find("099.NDX: not a rebuild's; a rebuild removes it\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find("007.NDX: missing"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(e2e::removing("099.NDX")), std::string::npos);
+    files_t want;
+    for (const zip_entry& e : entries) {
+      if (!e.name.starts_with(in) || !e.name.ends_with(".NDX")) {
+        want[e.name] = e.content;
+      }
+    }
+    want.erase(in + "099.NDX");
+    for (const auto& [name, content] : clean.index) {
+      want[in + name] = content;
+    }
+    EXPECT_EQ(e2e::zip_names(dir / "MXPLAIN.QWK").size(), want.size());
+    for (const auto& [name, content] : want) {
+      EXPECT_TRUE(after.contains(name) && after.at(name) == content) << name;
+    }
+    EXPECT_EQ(run({.args = {"--check", "MXPLAIN.QWK"}}).status, 0);
+  }
+
+  clear();
+  ASSERT_TRUE(e2e::write_zip(dir / "TWO.QWK",
+                             {{"a/MESSAGES.DAT", packet::sample()},
+                              {"b/MESSAGES.DAT", packet::sample()}}));
+  const files_t before = e2e::files_in(dir.path());
+  const auto r = run({.args = {"TWO.QWK"}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "vorndal: TWO.QWK: holds a MESSAGES.DAT in two folders, a/ and "
+            "b/: which is the packet?\n");
+  EXPECT_TRUE(e2e::files_in(dir.path()) == before);
+}
+
+}  // namespace
