@@ -135,6 +135,7 @@ TEST_F(Parity, EveryModeGivesOneVerdict) {
     int check_status;
     int plain_status;
     bool posix_only = false;  // twins in case, links
+    bytes control = kControl;
   } cases[] = {
       {"everything right", index_of(clean), {}, {}, 0, 0},
       {"lower-case names",
@@ -195,6 +196,16 @@ TEST_F(Parity, EveryModeGivesOneVerdict) {
        {},
        0,
        0},
+      // An alias system's packet: its control file gives the alias, its
+      // personal index the letters to the user's name.
+      {"an alias system's personal index",
+       index_of(clean),
+       {},
+       {},
+       0,
+       0,
+       false,
+       packet::control_dat("Tess", {{0, "Main"}})},
       {"a file missing",
        {{"000.NDX", r0}, {"007.NDX", r7}, {"PERSONAL.NDX", personal}},
        {},
@@ -241,7 +252,7 @@ TEST_F(Parity, EveryModeGivesOneVerdict) {
     const auto lay = [&] {
       clear();
       put("MESSAGES.DAT", messages());
-      put("CONTROL.DAT", kControl);
+      put("CONTROL.DAT", c.control);
       for (const auto& [name, content] : c.index) {
         put(name, content);
       }
@@ -295,7 +306,7 @@ TEST_F(Parity, EveryModeGivesOneVerdict) {
     }
     clear();
     std::vector<e2e::zip_entry> entries = {{"MESSAGES.DAT", messages()},
-                                           {"CONTROL.DAT", kControl}};
+                                           {"CONTROL.DAT", c.control}};
     for (const auto& [name, content] : c.index) {
       entries.push_back({name, content});
     }
