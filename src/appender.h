@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dir_listing.h"
-#include "files.h"
+#include "file_appending.h"
 #include "format.h"
 #include "scan.h"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "files.h"
+#include "file_replacing.h"
 #include "format.h"
 #include "source.h"
 

@@ -10,7 +10,7 @@
 #include "console.h"
 #include "driver.h"
 #include "failure.h"
-#include "files.h"
+#include "file_paths.h"
 #include "packet_dir.h"
 #include "packet_zip.h"
 #include "run_mode.h"

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "failure.h"
-#include "files.h"
+#include "file_paths.h"
 #include "status.h"
 
 namespace vorndal {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "format.h"
-#include "files.h"
+#include "file_paths.h"
 #include "packet_listing.h"
 
 namespace vorndal {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "console.h"
-#include "files.h"
+#include "file_paths.h"
 #include "format.h"
 #include "status.h"
 

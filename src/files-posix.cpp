@@ -22,7 +22,11 @@
 #include <vector>
 
 #include "files-posix.h"
-#include "files.h"
+#include "file_appending.h"
+#include "file_locking.h"
+#include "file_paths.h"
+#include "file_reading.h"
+#include "file_replacing.h"
 #include "format.h"
 
 namespace vorndal {

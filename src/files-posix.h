@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "files.h"
+#include "file_locking.h"
 
 namespace vorndal {
 

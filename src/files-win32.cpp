@@ -16,7 +16,11 @@
 #include <string_view>
 #include <utility>
 
-#include "files.h"
+#include "file_appending.h"
+#include "file_locking.h"
+#include "file_paths.h"
+#include "file_reading.h"
+#include "file_replacing.h"
 #include "files-win32.h"
 #include "format.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "files.h"
+#include "file_locking.h"
 
 namespace vorndal {
 

@@ -1,5 +1,7 @@
 // The file work that is the same on every platform.
-#include "files.h"
+#include "file_paths.h"
+#include "file_reading.h"
+#include "file_replacing.h"
 
 #include <array>
 #include <cerrno>

@@ -17,7 +17,7 @@
 #include "check.h"
 #include "plan.h"
 #include "failure.h"
-#include "files.h"
+#include "file_replacing.h"
 #include "status.h"
 
 namespace vorndal {

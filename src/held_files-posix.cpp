@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "files-posix.h"
-#include "files.h"
+#include "file_locking.h"
+#include "file_paths.h"
+#include "file_reading.h"
+#include "file_replacing.h"
 #include "status.h"
 
 namespace vorndal {

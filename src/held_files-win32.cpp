@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "files-win32.h"
-#include "files.h"
+#include "file_locking.h"
+#include "file_reading.h"
+#include "file_replacing.h"
 #include "status.h"
 
 namespace vorndal {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "file_reading.h"
+#include "file_replacing.h"
 
 namespace vorndal {
 

@@ -12,7 +12,10 @@
 #include "banner.h"
 #include "console.h"
 #include "failure.h"
-#include "files.h"
+#include "file_appending.h"
+#include "file_paths.h"
+#include "file_reading.h"
+#include "file_replacing.h"
 #include "status.h"
 
 namespace vorndal {

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "files.h"
+#include "file_locking.h"
+#include "file_paths.h"
 #include "format.h"
 #include "packet_listing.h"
 #include "source.h"
