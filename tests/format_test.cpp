@@ -427,7 +427,9 @@ TEST(Names, TemporaryFilesOfARebuild) {
   for (const std::string other :
        {"~vorndal-7.tmp", "~vorndal-0007.tmp", "~vorndal-007.TMP",
         "~VORNDAL-007.tmp", "~vorndal-personal.tmp", "~vorndal-.tmp",
-        "vorndal-007.tmp", "~vorndal-007.tmp.bak", "~vorndal-65536.tmp"}) {
+        "vorndal-007.tmp", "~vorndal-007.tmp.bak", "~vorndal-65536.tmp",
+        "~vorndal-007a.tmp", "~vorndal-007.tmp.tmp", "~vorndal-PERSONALX.tmp",
+        "~vorndal-PERSONAL.tmpx", "~vorndal-007.tmpx"}) {
     EXPECT_FALSE(parse_temp_name(other)) << other;
   }
 }
@@ -464,6 +466,11 @@ TEST(Names, SplitPath) {
       {"D:\\mail/x\\MYBBS.QWK", true, "D:\\mail/x", "MYBBS.QWK"},
       {"/MYBBS.QWK", true, "/", "MYBBS.QWK"},
       {"1:MYBBS.QWK", true, "", "1:MYBBS.QWK"},
+      {"c:MYBBS.QWK", true, "c:", "MYBBS.QWK"},
+      {"a:", true, "a:", ""},
+      {"C:", true, "C:", ""},
+      {"C:\\", true, "C:\\", ""},
+      {"c:mail\\MYBBS.QWK", true, "c:mail", "MYBBS.QWK"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + (c.dos ? " (DOS)" : ""));

@@ -357,6 +357,13 @@ TEST_F(Fresh, APacketsOwnPersonalIndex) {
     }
     return b;
   };
+  const auto repeated = [](const bytes& b, std::size_t n) {
+    bytes all;
+    for (std::size_t i = 0; i < n; ++i) {
+      packet::append(all, b);
+    }
+    return all;
+  };
   const bytes rule = records({{3, 7}, {5, 0}, {6, 7}});
   const bytes kept = records({{3, 7}, {4, 42}, {5, 0}, {6, 7}});
   const struct {
@@ -370,6 +377,12 @@ TEST_F(Fresh, APacketsOwnPersonalIndex) {
       {"a message late", records({{2, 0}, {4, 42}, {5, 0}}), rule,
        e2e::personal_dropped(2)},
       {"torn", bytes(7, 1), rule, ""},
+      {"empty", {}, rule, ""},
+      // Text, and one letter to another: no name its records point at most.
+      {"text and SYSOP's letter", records({{8, 42}, {7, 42}}), rule,
+       e2e::personal_dropped(2)},
+      {"one record 500 times", repeated(records({{3, 7}}), 500), rule,
+       e2e::personal_dropped(499)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -377,7 +390,10 @@ TEST_F(Fresh, APacketsOwnPersonalIndex) {
     put("MESSAGES.DAT", content);
     put("CONTROL.DAT", control());
     put("PERSONAL.NDX", c.there);
-    auto r = run({.args = {"--fresh"}});
+    // --check tells what a rebuild drops as a rebuild does.
+    auto r = run({.args = {"--check"}});
+    EXPECT_TRUE(r.out.starts_with(banner() + c.line)) << r.out;
+    r = run({.args = {"--fresh"}});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(r.out.starts_with(banner() + c.line)) << r.out;
     EXPECT_EQ(e2e::hex(e2e::read_file(dir / "PERSONAL.NDX")),
@@ -444,9 +460,10 @@ TEST_F(CommandLine, SeveralPathsInOneRun) {
 }
 
 // A stopped rebuild's leftovers, in the first, a middle and a high slot,
-// go before a new one; other files that only look so stay.
+// go before a new one, also where the rebuild writes that slot; other files
+// that only look so stay.
 TEST_F(Fresh, LeftoversOfAStoppedRebuild) {
-  const bytes content = packet_with_personal();
+  const bytes content = concat({packet_with_personal(), header(950, 1)});
   const clean_run expected = clean({{"MESSAGES.DAT", content}});
   put("MESSAGES.DAT", content);
   for (const char* name : {"~vorndal-000.tmp", "~vorndal-010.tmp",
