@@ -95,6 +95,16 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
        {{"000.NDX", bytes(7, 0)}},
        "000.NDX: holds 7 bytes, part of a record; a rebuild replaces it\n",
        1},
+      // Read in pieces of whole records: the last byte comes alone.
+      {"a torn file of 65,536 bytes",
+       {{"000.NDX", concat({clean.at("000.NDX"), bytes(65536 - 10, 0)})}},
+       "000.NDX: holds 65536 bytes, part of a record; a rebuild replaces it\n",
+       1},
+      {"one file only in the conference byte",
+       {{"000.NDX", other_byte}},
+       "4 index files match a rebuild's, 1 of them but for the conference "
+       "byte, which readers do not read.\n",
+       0},
       {"files that differ only in the conference byte",
        {{"000.NDX", other_byte}, {"PERSONAL.NDX", personal_byte}},
        "4 index files match a rebuild's, 2 of them but for the conference "
@@ -139,6 +149,9 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
     EXPECT_EQ(r.out, banner() + c.lines);
     EXPECT_EQ(r.status, c.status);
     expect_files(before);
+    // What it names, a rebuild mends.
+    EXPECT_EQ(run({.args = {"--fresh"}}).status, 0);
+    EXPECT_EQ(run({.args = {"--check"}}).status, 0);
   }
 
   // No index file at all: every one is missing.

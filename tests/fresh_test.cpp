@@ -207,6 +207,31 @@ TEST_F(FreshTraced, AFailedScanReplacesNothing) {
   }
 }
 
+// A stale file that cannot be removed is told, with its reason, and the
+// run says the rebuild is not done: the status is 103, and the next run
+// removes it.
+TEST_F(FreshTraced, AStaleFileThatCannotBeRemoved) {
+  const bytes content = packet_with_personal();
+  const clean_run expected = clean({{"MESSAGES.DAT", content}});
+  put("MESSAGES.DAT", content);
+  const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
+  put("009.NDX", old);
+  const auto r = run({.args = {"--fresh"},
+                      // The run's only unlink.
+                      .wrapper = e2e::inject("unlink:error=EACCES:when=1")});
+  EXPECT_EQ(r.out, expected.out.substr(0, expected.out.size() - 1) +
+                       "\a\a009.NDX cannot be removed!\n\n"
+                       "Not every index file was replaced: run vorndal "
+                       "--fresh again.\n");
+  EXPECT_EQ(r.err, "vorndal: 009.NDX: Permission denied\n");
+  EXPECT_EQ(r.status, 103);
+  files_t want = expected.files;
+  want["009.NDX"] = old;
+  expect_files(want);
+  EXPECT_EQ(run({.args = {"--fresh"}}).status, 0);
+  expect_files(expected.files);
+}
+
 // A failed rename in the last step leaves that conference its old file,
 // whole, and says so; the others are new.
 TEST_F(FreshTraced, AFailedReplacementKeepsThatConferencesOldFile) {
