@@ -409,3 +409,31 @@ TEST_F(Check, ADirectoryUnderAnIndexNameIsOneRule) {
 }
 
 }  // namespace
+
+namespace {
+
+using Many = e2e::fixture;
+
+// Every index file a run reads is closed before the next is opened: with
+// more conferences than the process may hold files open, every mode that
+// compares them all finds them right.
+TEST_F(Many, MoreFilesThanTheProcessMayHoldOpen) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "no limit of open files to set on Windows";
+  }
+  constexpr unsigned kConfs = 300;
+  put("MESSAGES.DAT", packet::spread_messages(2 * kConfs, kConfs, 3));
+  ASSERT_EQ(run().status, 0);
+  const auto files = e2e::files_in(dir.path());
+  ASSERT_EQ(files.size(), kConfs + 1);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check"}, {"--fresh"}, {}}) {
+    SCOPED_TRACE(args.empty() ? "plain" : args[0]);
+    const auto r = run({.args = args, .open_files_limit = 32});
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.out.find("cannot be opened"), std::string::npos);
+    EXPECT_TRUE(e2e::files_in(dir.path()) == files);
+  }
+}
+
+}  // namespace
