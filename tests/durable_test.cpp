@@ -120,12 +120,34 @@ TEST_F(Durable, OneRunAtATime) {
   e2e::lock_holder check(dir.path(), false);
   ASSERT_TRUE(check.holding());
   EXPECT_EQ(run({.args = {"--check"}}).status, 1);
-  const auto r = run({.args = {"--fresh"}});
-  EXPECT_EQ(r.status, 9);
-  EXPECT_EQ(r.out, banner() + kBusy);
-  expect_files(before);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--fresh"}}) {
+    SCOPED_TRACE(args.empty() ? "plain beside a check" : "--fresh beside one");
+    const auto r = run({.args = args});
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.out, banner() + kBusy);
+    expect_files(before);
+  }
   check.kill();
   EXPECT_EQ(run({.args = {"--fresh"}}).status, 0);
+}
+
+// Started with standard input closed, a run on a path goes as any other,
+// and a run over the same directory twice finds it free the second time:
+// the lock's descriptor, whichever number it got, goes with its packet.
+TEST_F(Durable, PathsWithStandardInputClosed) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "standard input is closed only on POSIX";
+  }
+  std::filesystem::create_directory(dir / "mail");
+  e2e::write_file(dir / "mail" / "MESSAGES.DAT", messages());
+  auto r = run({.args = {"mail"}, .close_stdin = true});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("cannot be opened"), std::string::npos) << r.out;
+  r = run({.args = {"--fresh", "mail", "mail"}, .close_stdin = true});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("2 packets: 2 right already."), std::string::npos)
+      << r.out;
 }
 
 // Where the lock cannot be taken (a file system without locks: ENOLCK), a
