@@ -168,6 +168,14 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
   EXPECT_EQ(r.status, 1);
   expect_files({{"MESSAGES.DAT", messages()}, {"CONTROL.DAT", kControl}});
 
+  // One file: its verdict in the singular.
+  clear();
+  put("MESSAGES.DAT", concat({opening_block(), header(0, 1)}));
+  ASSERT_EQ(run({.args = {"--fresh"}}).status, 0);
+  const auto one = run({.args = {"--check"}});
+  EXPECT_EQ(one.out, banner() + "1 index file matches a rebuild's.\n");
+  EXPECT_EQ(one.status, 0);
+
   // Without a message file there is nothing to compare with.
   clear();
   const auto none = run({.args = {"--check"}});

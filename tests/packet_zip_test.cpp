@@ -471,6 +471,11 @@ TEST_F(PacketZip, ALinkTheUserNamesAndADirectoryOfZips) {
   }
   std::filesystem::remove(dir / "store" / "OTHER.QWK");
   std::filesystem::remove(dir / "store" / "more.zip");
+  // A path given with its separator keeps it, once.
+  const auto slash = run({.args = {"store/"}});
+  EXPECT_EQ(slash.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n" +
+                           "This directory holds a packet zip: try vorndal "
+                           "store/MYBBS.QWK\n");
   if (e2e::on_windows()) {
     return;  // links need privileges there
   }
