@@ -302,6 +302,33 @@ TEST_F(PacketZip, EveryOtherEntryIsCopiedAsItIs) {
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
+// An index entry in a method this tool cannot inflate cannot be compared:
+// --check says so, with the reason (status 100); a rebuild, which needs
+// none of its records, replaces it.
+TEST_F(PacketZip, AnIndexEntryInAMethodThisToolCannotRead) {
+  std::vector<zip_entry> entries = packet_entries();
+  entries.push_back({"000.NDX", bytes(10, 0), true});
+  ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", entries));
+  bytes zip = e2e::read_file(dir / "P.QWK");
+  for (e2e::raw_entry& e : e2e::raw_entries(zip)) {
+    if (e.name == "000.NDX") {
+      e.method = 14;  // LZMA
+      e2e::set_raw_entry(zip, e);
+    }
+  }
+  put("P.QWK", zip);
+  const auto check = run({.args = {"--check", "P.QWK"}});
+  EXPECT_NE(check.out.find("\a\a000.NDX cannot be opened!\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.err.find("vorndal: 000.NDX: "), std::string::npos)
+      << check.err;
+  EXPECT_EQ(check.status, 100);
+  const auto r = run({.args = {"P.QWK"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(run({.args = {"--check", "P.QWK"}}).status, 0);
+}
+
 // Entries of one name, as unzip takes them: other files' are kept, each as
 // it was, in its place; of an index file's, the rebuild keeps one, the
 // first, and removes the others.
