@@ -8,6 +8,7 @@
 #define VORNDAL_FILE_REPLACING_H
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -112,8 +113,9 @@ class new_file {
   bool remove(std::string& why);
 
  private:
-  // True if its name is still this file.
-  bool still_mine() const;
+  // Whether its name is still this file: yes, no, or, where the system
+  // cannot tell, nothing, with why.
+  std::optional<bool> still_mine(std::string& why) const;
   // Appends size bytes of from at offset by reads and writes.
   bool copy_by_reads(const held_file& from, std::uint64_t offset,
                      std::uint64_t size, std::string& why);

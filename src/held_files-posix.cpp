@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -350,8 +351,13 @@ place_result new_file::put_in_place(const char* name, held_file& old,
     return place_result::failed;
   }
   // Its own name must still be it: what another put there is not put in
-  // the packet's place.
-  if (!still_mine()) {
+  // the packet's place. Where that cannot be told, nothing is: the new
+  // packet is still to be removed.
+  const std::optional<bool> mine = still_mine(why);
+  if (!mine) {
+    return place_result::failed;
+  }
+  if (!*mine) {
     why = "the new packet " + name_ + " was replaced while it was written";
     name_.clear();
     forget_interrupt();
@@ -387,8 +393,12 @@ place_result new_file::put_in_place(const char* name, held_file& old,
     forget_interrupt();
     return place_result::placed;
   }
+  // What came out cannot be told from the packet if it cannot be looked
+  // at: it goes back too, and the failure is the system's.
   struct stat out {};
-  if (lstat(name_.c_str(), &out) != 0 || !same_file(out, was)) {
+  const bool looked = lstat(name_.c_str(), &out) == 0;
+  const std::string cause = looked ? "" : errno_text();
+  if (!looked || !same_file(out, was)) {
 #ifdef __linux__
     if (exchange(name_.c_str(), name) != 0) {
       why = "was replaced while it was being rebuilt; that file is now " +
@@ -398,6 +408,10 @@ place_result new_file::put_in_place(const char* name, held_file& old,
       return place_result::failed;
     }
 #endif
+    if (!looked) {
+      why = cause;
+      return place_result::failed;
+    }
     why = "was replaced while it was being rebuilt";
     return place_result::replaced_meanwhile;
   }
@@ -411,11 +425,21 @@ place_result new_file::put_in_place(const char* name, held_file& old,
   return removed ? place_result::placed : place_result::failed;
 }
 
-bool new_file::still_mine() const {
+std::optional<bool> new_file::still_mine(std::string& why) const {
   struct stat mine {};
   struct stat named {};
-  return fstat(fd_of(handle_), &mine) == 0 &&
-         lstat(name_.c_str(), &named) == 0 && same_file(mine, named);
+  if (fstat(fd_of(handle_), &mine) != 0) {
+    why = errno_text();
+    return std::nullopt;
+  }
+  if (lstat(name_.c_str(), &named) != 0) {
+    if (errno == ENOENT) {
+      return false;  // moved or removed by another
+    }
+    why = errno_text();
+    return std::nullopt;
+  }
+  return same_file(mine, named);
 }
 
 bool new_file::remove(std::string& why) {
@@ -428,15 +452,17 @@ bool new_file::remove(std::string& why) {
   }
   // Not cut short by an interrupt, whose handler would remove it too.
   const signals_held held;
-  // Only what is still this file: another's put under its name stays.
-  const bool mine = handle_ == kClosed || still_mine();
+  // Only what is still this file: another's put under its name stays, and
+  // one that cannot be told is named for the user to remove.
+  const std::optional<bool> mine =
+      handle_ == kClosed ? std::optional<bool>(true) : still_mine(why);
   if (handle_ != kClosed) {
     ::close(fd_of(handle_));
     handle_ = kClosed;
   }
-  const bool removed =
-      !mine || unlink(name_.c_str()) == 0 || errno == ENOENT;
-  if (!removed) {
+  const bool removed = mine.has_value() && (!*mine || unlink(name_.c_str()) == 0 ||
+                                            errno == ENOENT);
+  if (!removed && mine.has_value()) {
     why = errno_text();
   }
   forget_interrupt();

@@ -227,7 +227,9 @@ place_result new_file::put_in_place(const char* name, held_file& old,
 
 // Held open without sharing but for deletion: no other file can take its
 // name while it is open.
-bool new_file::still_mine() const { return true; }
+std::optional<bool> new_file::still_mine(std::string& /*why*/) const {
+  return true;
+}
 
 bool new_file::remove(std::string& why) {
   if (handle_ != kClosed) {

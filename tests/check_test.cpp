@@ -332,6 +332,19 @@ TEST_F(PacketDirectoryTraced, ThatCannotBeListed) {
   EXPECT_TRUE(e2e::files_in(dir / "MYBBS").contains("007.NDX"));
 }
 
+// Unlisted, a plain run finds the index files there by their names, the
+// personal index too: every one right, only the listing's failure is told.
+TEST_F(PacketDirectoryTraced, ThatCannotBeListedHoldingItsIndex) {
+  const files_t clean = rebuilt();
+  for (const auto& [name, content] : clean) {
+    put(name, content);
+  }
+  const auto r = run({.wrapper = e2e::inject("getdents64:error=EIO")});
+  EXPECT_EQ(r.out, banner() + "\a\aThe current directory cannot be listed!\n\n");
+  EXPECT_EQ(r.status, 5);
+  expect_files(clean);
+}
+
 // What --check cannot compare is a failure, told with its reason, and the
 // files it could compare are still compared: a FIFO under the final name is
 // no regular file, a file whose read fails and a listing that fails are

@@ -16,6 +16,9 @@
 #include "e2e.h"
 #include "fixture.h"
 #include "packet.h"
+#ifndef VORNDAL_NO_ZIP
+#include "zips.h"
+#endif
 
 namespace {
 
@@ -101,7 +104,16 @@ class FaultSweep : public e2e::fixture {
   // file, with that call failed, in a directory laid out afresh, calling
   // check on each.
   void sweep(const std::vector<std::string>& args,
-             const std::function<void(const e2e::run_result&)>& check) {
+             const std::function<void(const e2e::run_result&)>& check,
+             const std::function<void()>& lay = {},
+             const std::string& first_file = "MESSAGES.DAT") {
+    const auto lay_out = [&] {
+      if (lay) {
+        lay();
+      } else {
+        this->lay_out();
+      }
+    };
     e2e::scratch_dir trace_dir;
     const auto trace = trace_dir / "trace";
     lay_out();
@@ -117,14 +129,15 @@ class FaultSweep : public e2e::fixture {
     std::ifstream f(trace);
     std::size_t first = 0;
     for (std::string line; std::getline(f, line);) {
-      if (line.find("MESSAGES.DAT") != std::string::npos) {
+      if (line.find(first_file) != std::string::npos &&
+          !line.starts_with("execve")) {
         break;
       }
       if (line.find('(') != std::string::npos && !line.starts_with("+++")) {
         ++first;
       }
     }
-    ASSERT_LT(first, calls.size()) << "the trace never opens MESSAGES.DAT";
+    ASSERT_LT(first, calls.size()) << "the trace never opens " << first_file;
 
     std::map<std::string, int> seen;
     for (std::size_t i = 0; i < first; ++i) {
@@ -266,5 +279,59 @@ TEST_F(FaultSweepTraced, FreshRebuildFailedInTurn) {
     EXPECT_TRUE(e2e::files_in(dir.path()) == clean) << "not mended";
   });
 }
+
+#ifndef VORNDAL_NO_ZIP
+// The same for a packet zip's rebuild: whatever fails, the packet is
+// either exactly as it was, with a line that says what failed, or exactly
+// the clean rebuild's (a failure after it was put in place is told too),
+// and no new packet is left beside it but one whose removal was the failed
+// call.
+TEST_F(FaultSweepTraced, ZipRebuildFailedInTurn) {
+  const std::vector<e2e::zip_entry> entries = {
+      {"MESSAGES.DAT", packet_},
+      {"042.ndx", old_, true},
+      {"0007.ndx", {}, true},
+      {"README", {'k', 'e', 'e', 'p'}}};
+  bytes original;
+  bytes rebuilt;
+  const auto lay = [&] {
+    clear();
+    ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", entries));
+  };
+  sweep(
+      {"P.QWK"},
+      [&](const e2e::run_result& r) {
+        if (rebuilt.empty()) {
+          ASSERT_EQ(r.status, 0) << r.out;
+          rebuilt = e2e::read_file(dir / "P.QWK");
+          lay();
+          original = e2e::read_file(dir / "P.QWK");
+          return;
+        }
+        ASSERT_NE(r.status, -1) << "the process did not exit";
+        const files_t left = e2e::files_in(dir.path());
+        for (const auto& [name, content] : left) {
+          if (name != "P.QWK") {
+            EXPECT_TRUE(last_fault_.starts_with("unlink"))
+                << name << " left behind";
+          }
+        }
+        ASSERT_TRUE(left.contains("P.QWK")) << "the packet was lost";
+        const bytes& now = left.at("P.QWK");
+        EXPECT_TRUE(now == original || now == rebuilt)
+            << "neither the old packet nor the new";
+        if (r.status == 0 || r.status == 6) {
+          EXPECT_TRUE(now == rebuilt) << "status " << r.status;
+        } else {
+          EXPECT_NE(r.out.find('\a'), std::string::npos)
+              << "status " << r.status << " and no failure line:\n"
+              << r.out;
+        }
+        EXPECT_EQ(run({.args = {"P.QWK"}}).status, 0);
+        EXPECT_TRUE(e2e::read_file(dir / "P.QWK") == rebuilt) << "not mended";
+      },
+      lay, "P.QWK");
+}
+#endif
 
 }  // namespace
