@@ -247,6 +247,8 @@ TEST_F(PacketDirectory, ALinkTheUserNamesIsFollowed) {
        "vorndal: F.QWK: is a FIFO\n"},
       {"/dev/null", "\a\a/dev/null is no packet zip or directory!\n",
        "vorndal: /dev/null: is a device\n"},
+      // On POSIX a backslash is part of a name, not a separator.
+      {"real\\", "\a\areal\\ cannot be opened!\n", ""},
   };
   for (const auto& o : odd) {
     if (!posix && o.path != "absent") {
@@ -271,6 +273,11 @@ TEST_F(PacketDirectory, ALinkTheUserNamesIsFollowed) {
   if (e2e::on_windows()) {
     return;  // links need privileges there
   }
+  // The root is a directory like any other, its files named under it once.
+  const auto root = run({.args = {"--check", "/"}});
+  EXPECT_EQ(root.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n");
+  EXPECT_TRUE(root.err.starts_with("vorndal: /MESSAGES.DAT: ")) << root.err;
+  EXPECT_EQ(root.status, 2);
   std::filesystem::create_directory_symlink("real", dir / "link");
   const files_t clean = rebuilt();
   for (const std::string name : {"link", "link/"}) {
