@@ -498,6 +498,17 @@ TEST_F(PacketZip, ALinkTheUserNamesAndADirectoryOfZips) {
   }
   std::filesystem::remove(dir / "store" / "OTHER.QWK");
   std::filesystem::remove(dir / "store" / "more.zip");
+  // A zip there that cannot be read is not offered.
+  if (e2e::have_strace()) {
+    ASSERT_TRUE(e2e::write_zip(dir / "store" / "AAA.QWK", packet_entries()));
+    const auto unread = run(
+        {.args = {"store"},
+         .wrapper = e2e::inject_on("openat:error=EACCES", {"AAA.QWK"})});
+    EXPECT_TRUE(unread.out.ends_with(
+        "This directory holds a packet zip: try vorndal store/MYBBS.QWK\n"))
+        << unread.out;
+    std::filesystem::remove(dir / "store" / "AAA.QWK");
+  }
   // A path given with its separator keeps it, once.
   const auto slash = run({.args = {"store/"}});
   EXPECT_EQ(slash.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n" +
