@@ -146,55 +146,53 @@ bool progress_due() {
   return true;
 }
 
-// Draws the progress line of n characters in line (n as snprintf gave it).
-void draw_progress(const std::array<char, 160>& line, int n) {
-  if (n <= 0) {
-    return;
-  }
-  const auto width = std::min(static_cast<std::size_t>(n), line.size() - 1);
+// Draws the progress line, no wider than a line of a wide terminal.
+void draw_progress(std::string line) {
+  constexpr std::size_t kWidest = 159;
+  line.resize(std::min(line.size(), kWidest));
   // Blanks over what a longer line before left.
+  const std::size_t width = line.size();
   const std::size_t pad = progress_width > width ? progress_width - width : 0;
-  std::fprintf(stderr, "\r%s%*s", line.data(), static_cast<int>(pad), "");
+  std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
   std::fflush(stderr);
   progress_width = width + pad;
 }
 
 }  // namespace
 
+std::string progress_text(std::string_view name, std::uint64_t done,
+                          std::uint64_t total, std::uint64_t messages) {
+  const std::string indexed = ", " + std::to_string(messages) +
+                              (messages == 1 ? " message" : " messages") +
+                              " indexed";
+  if (total == 0) {
+    return std::string(name) + ": " + std::to_string(done >> 20) +
+           " MiB read" + indexed;
+  }
+  return std::string(name) + ": " +
+         std::to_string(std::min(done, total) * 100 / total) + "% read" +
+         indexed;
+}
+
+std::string writing_text(std::string_view name, std::uint64_t done,
+                         std::uint64_t total) {
+  return std::string(name) + ": writing the new packet, " +
+         std::to_string(total > 0 ? std::min(done, total) * 100 / total : 0) +
+         "%";
+}
+
 void show_progress(std::string_view name, std::uint64_t done,
                    std::uint64_t total, std::uint64_t messages) {
-  if (!progress_due()) {
-    return;
+  if (progress_due()) {
+    draw_progress(progress_text(name, done, total, messages));
   }
-  using ull = unsigned long long;
-  std::array<char, 160> line;
-  const int width = static_cast<int>(name.size());
-  const int n =
-      total > 0
-          ? std::snprintf(line.data(), line.size(),
-                          "%.*s: %llu%% read, %llu messages indexed", width,
-                          name.data(),
-                          static_cast<ull>(std::min(done, total) * 100 / total),
-                          static_cast<ull>(messages))
-          : std::snprintf(line.data(), line.size(),
-                          "%.*s: %llu MiB read, %llu messages indexed", width,
-                          name.data(), static_cast<ull>(done >> 20),
-                          static_cast<ull>(messages));
-  draw_progress(line, n);
 }
 
 void show_writing(std::string_view name, std::uint64_t done,
                   std::uint64_t total) {
-  if (!progress_due()) {
-    return;
+  if (progress_due()) {
+    draw_progress(writing_text(name, done, total));
   }
-  using ull = unsigned long long;
-  std::array<char, 160> line;
-  const int n = std::snprintf(
-      line.data(), line.size(), "%.*s: writing the new packet, %llu%%",
-      static_cast<int>(name.size()), name.data(),
-      static_cast<ull>(total > 0 ? std::min(done, total) * 100 / total : 0));
-  draw_progress(line, n);
 }
 
 std::string progress_eraser() {

@@ -57,6 +57,14 @@ bool at_blank_line();
 void show_writing(std::string_view name, std::uint64_t done,
                   std::uint64_t total);
 
+// The progress lines' texts: "MYBBS.QWK: 42% read, 1234 messages
+// indexed" (in MiB read where the size is not known), and "MYBBS.QWK:
+// writing the new packet, 42%"; a figure past its total counts as all.
+std::string progress_text(std::string_view name, std::uint64_t done,
+                          std::uint64_t total, std::uint64_t messages);
+std::string writing_text(std::string_view name, std::uint64_t done,
+                         std::uint64_t total);
+
 // What takes a progress line off the screen, for a text written straight
 // to standard error (by a signal's handler): empty where none is shown.
 std::string progress_eraser();

@@ -1,4 +1,5 @@
 // The pure format logic: the MBF encoding, the header fields, the names.
+#include "console.h"
 #include "format.h"
 
 #include <gtest/gtest.h>
@@ -501,6 +502,35 @@ TEST(Names, WhichSpellingComesFirst) {
   EXPECT_EQ(index_slot_of("7.ndx"), std::optional<ndx_slot>(7));
   EXPECT_EQ(index_slot_of("Personal.Ndx"), std::optional<ndx_slot>(kPersonalSlot));
   EXPECT_EQ(index_slot_of("PERSONAL.NDX.bak"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vorndal
+
+namespace vorndal {
+namespace {
+
+// The progress lines' figures: whole percents rounded down, a count past
+// its total taken as all of it, MiB where the size is not known.
+TEST(Progress, Texts) {
+  const struct {
+    std::uint64_t done, total, messages;
+    const char* text;
+  } cases[] = {
+      {0, 1000, 0, "P.QWK: 0% read, 0 messages indexed"},
+      {999, 1000, 7, "P.QWK: 99% read, 7 messages indexed"},
+      {1000, 1000, 12, "P.QWK: 100% read, 12 messages indexed"},
+      {2000, 1000, 12, "P.QWK: 100% read, 12 messages indexed"},
+      {std::uint64_t{5} << 40, std::uint64_t{10} << 40, 1,
+       "P.QWK: 50% read, 1 message indexed"},
+      {(std::uint64_t{3} << 20) - 1, 0, 4, "P.QWK: 2 MiB read, 4 messages indexed"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(progress_text("P.QWK", c.done, c.total, c.messages), c.text);
+  }
+  EXPECT_EQ(writing_text("P.QWK", 1, 3), "P.QWK: writing the new packet, 33%");
+  EXPECT_EQ(writing_text("P.QWK", 4, 3), "P.QWK: writing the new packet, 100%");
+  EXPECT_EQ(writing_text("P.QWK", 4, 0), "P.QWK: writing the new packet, 0%");
 }
 
 }  // namespace
