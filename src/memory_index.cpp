@@ -85,7 +85,9 @@ int memory_index::take(std::uint32_t b, std::uint16_t conf, bool to_user,
     met_[conf] = true;
     met_order_.push_back(conf);
   }
-  conferences_.push(b, conf);
+  if (conferences_kept_) {
+    conferences_.push(b, conf);
+  }
   if (to_user) {
     if (!met_[kPersonalSlot]) {
       met_[kPersonalSlot] = true;

@@ -29,6 +29,12 @@ using file_pieces = std::span<const std::span<const std::uint8_t>>;
 // chunk, written from there.
 class memory_index final : public record_sink {
  public:
+  // With conferences_kept false, only which conferences have records is
+  // kept of them (their files are visited with no pieces), and the whole
+  // personal index: what a plain run needs for its verdict.
+  explicit memory_index(bool conferences_kept = true)
+      : conferences_kept_(conferences_kept) {}
+
   int take(std::uint32_t b, std::uint16_t conf, bool to_user, bool to_all,
            std::string_view to) override;
 
@@ -72,6 +78,7 @@ class memory_index final : public record_sink {
   packet_personal packet_personal_;
   std::vector<std::uint8_t> merged_personal_;
 
+  bool conferences_kept_;
   std::vector<ndx_slot> met_order_;
   std::vector<bool> met_ = std::vector<bool>(kSlots);
   store conferences_;

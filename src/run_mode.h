@@ -69,7 +69,9 @@ class append_mode final : public run_mode {
 
  private:
   appender appender_;
-  memory_index rebuild_;
+  // The conference files it writes or holds are known at the end; of the
+  // rebuild, only which slots it has and its personal index are needed.
+  memory_index rebuild_{false};
   both_sinks both_{appender_, rebuild_};
 };
 

@@ -84,8 +84,9 @@ int scan_messages(source& fd, const char* name, record_sink& sink,
                          bc));
       }
       const bool to_user = control.present && addressed_to_user(data, control);
-      const bool to_all = same_name_any_case(header_to(data), "ALL");
-      status = first_failure(status, sink.take(bc, conf, to_user, to_all, header_to(data)));
+      const std::string_view to = header_to(data);
+      const bool to_all = same_name_any_case(to, "ALL");
+      status = first_failure(status, sink.take(bc, conf, to_user, to_all, to));
       meter.message();
     }
     // Text blocks are read, not sought past: the file may be a pipe.
