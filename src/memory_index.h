@@ -37,6 +37,12 @@ class memory_index final : public record_sink {
 
   int take(std::uint32_t b, std::uint16_t conf, bool to_user, bool to_all,
            std::string_view to) override;
+  // False if take would keep nothing of this record: an outline that has
+  // the conference already, for a record of no one's letter.
+  bool wants(std::uint16_t conf, bool to_user) const {
+    return conferences_kept_ || to_user || !met_[conf] ||
+           packet_personal_.present();
+  }
 
   // The packet's own PERSONAL.NDX, before the scan: the rebuilt personal
   // index keeps the letters of a trusted one, with their messages'

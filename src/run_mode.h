@@ -38,19 +38,23 @@ class run_mode {
   virtual bool changed() const { return writes(); }
 };
 
-// Hands every record to two sinks.
+// Hands every record to the appender and to the rebuild's outline; both
+// are final, so the scan makes one indirect call a record, as before.
 class both_sinks final : public record_sink {
  public:
-  both_sinks(record_sink& a, record_sink& b) : a_(a), b_(b) {}
+  both_sinks(appender& a, memory_index& b) : a_(a), b_(b) {}
   int take(std::uint32_t b, std::uint16_t conf, bool to_user, bool to_all,
            std::string_view to) override {
     const int status = a_.take(b, conf, to_user, to_all, to);
+    if (!b_.wants(conf, to_user)) {
+      return status;
+    }
     return first_failure(status, b_.take(b, conf, to_user, to_all, to));
   }
 
  private:
-  record_sink& a_;
-  record_sink& b_;
+  appender& a_;
+  memory_index& b_;
 };
 
 // The plain run in a directory: records appended as they come. A rebuild's
