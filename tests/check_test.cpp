@@ -247,8 +247,6 @@ TEST_F(PacketDirectory, ALinkTheUserNamesIsFollowed) {
        "vorndal: F.QWK: is a FIFO\n"},
       {"/dev/null", "\a\a/dev/null is no packet zip or directory!\n",
        "vorndal: /dev/null: is a device\n"},
-      // On POSIX a backslash is part of a name, not a separator.
-      {"real\\", "\a\areal\\ cannot be opened!\n", ""},
   };
   for (const auto& o : odd) {
     if (!posix && o.path != "absent") {

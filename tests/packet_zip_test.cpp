@@ -514,6 +514,16 @@ TEST_F(PacketZip, ALinkTheUserNamesAndADirectoryOfZips) {
   EXPECT_EQ(slash.out, banner() + "\a\aMESSAGES.DAT cannot be opened!\n" +
                            "This directory holds a packet zip: try vorndal "
                            "store/MYBBS.QWK\n");
+  // On POSIX a backslash ends no name: a directory "zips\" is "zips\/".
+  if (!e2e::on_windows()) {
+    std::filesystem::create_directory(dir / "zips\\");
+    ASSERT_TRUE(
+        e2e::write_zip(dir / "zips\\" / "MYBBS.QWK", packet_entries()));
+    const auto odd = run({.args = {"zips\\"}});
+    EXPECT_TRUE(odd.out.ends_with(
+        "This directory holds a packet zip: try vorndal zips\\/MYBBS.QWK\n"))
+        << odd.out;
+  }
   if (e2e::on_windows()) {
     return;  // links need privileges there
   }
