@@ -216,30 +216,25 @@ bytes short_counted(
     std::vector<std::pair<std::uint32_t, std::uint16_t>>& headers) {
   // Each a message's last text block, where a short count leads the walk.
   std::vector<bytes> lands;
-  {
+  // A block of text that quotes a header's first 70 bytes, then after.
+  const auto quoted_line = [](std::uint32_t number, const char* date,
+                              const char* time, std::string_view after) {
     header quoted;
-    quoted.number = 7;
-    quoted.date = "01-01-24";
-    quoted.time = "00:00";
+    quoted.number = number;
+    quoted.date = date;
+    quoted.time = time;
     bytes b(kBlock, ' ');
     const bytes line = header_block(quoted);
     std::copy_n(line.begin(), 70, b.begin());
-    put(b, 70, kBlock - 70,
-        "\xE3<- so the door wrote it, and the reader showed it as such.");
-    lands.push_back(b);
-  }
-  {
-    // A whole header line quoted, the rest of the block blank: a blank
-    // count beside a date, and blank conference bytes.
-    header quoted;
-    quoted.number = 8;
-    quoted.date = "02-02-24";
-    quoted.time = "12:00";
-    bytes b(kBlock, ' ');
-    const bytes line = header_block(quoted);
-    std::copy_n(line.begin(), 70, b.begin());
-    lands.push_back(b);
-  }
+    put(b, 70, kBlock - 70, after);
+    return b;
+  };
+  lands.push_back(quoted_line(
+      7, "01-01-24", "00:00",
+      "\xE3<- so the door wrote it, and the reader showed it as such."));
+  // The rest of the block blank: a blank count beside a date, and blank
+  // conference bytes.
+  lands.push_back(quoted_line(8, "02-02-24", "12:00", ""));
   // A text block whose bytes 116-127 are at_count.
   const auto text = [](std::string_view before, std::string_view at_count) {
     bytes b(kBlock, ' ');
