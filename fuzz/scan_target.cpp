@@ -362,7 +362,10 @@ std::map<std::string, expected_file> predict_plain(
     const std::map<std::string, bytes>& there, int& status) {
   std::map<std::string, expected_file> expected;
   for (const auto& [name, content] : there) {
-    expected[name] = {true, content, {}};
+    // A stopped run's leftovers go before the run writes its own.
+    if (!name.starts_with("~vorndal-")) {
+      expected[name] = {true, content, {}};
+    }
   }
   bool torn = false;
   bool left = false;

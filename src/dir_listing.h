@@ -4,8 +4,10 @@
 #define VORNDAL_DIR_LISTING_H
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "format.h"
@@ -40,6 +42,13 @@ class dir_listing {
 
   // What the listing found: empty while it is not usable.
   const packet_listing& names() const { return names_; }
+
+  // With the directory unlisted: tests each slot's name in its spellings,
+  // the first found taken into names() as a listing would have it; a slot
+  // whose test fails goes into untestable with why, for a second file could
+  // split its conference.
+  void probe(std::span<const ndx_slot> slots,
+             std::vector<std::pair<ndx_slot, std::string>>& untestable);
 
   // True if the slot's final name ("007.NDX", "PERSONAL.NDX") is a
   // directory; with the directory unlisted, tested by name.

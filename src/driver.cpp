@@ -122,9 +122,10 @@ int build_ndx(packet& p, run_mode& mode) {
   // before the first file is written: a packet too large for the machine
   // fails there, before anything is replaced.
   try {
-    status = first_failure(
-        status, scan_messages(*in, name.c_str(), mode.sink(), control));
-    status = first_failure(status, mode.scanned());
+    scan_failure ended;
+    status = first_failure(status, scan_messages(*in, name.c_str(),
+                                                 mode.sink(), control, &ended));
+    status = first_failure(status, mode.scanned(ended));
     if (!in->close()) {
       status = first_failure(
           status, tell(failure::message_file_close, name, in->reason()));

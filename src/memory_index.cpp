@@ -85,9 +85,7 @@ int memory_index::take(std::uint32_t b, std::uint16_t conf, bool to_user,
     met_[conf] = true;
     met_order_.push_back(conf);
   }
-  if (conferences_kept_) {
-    conferences_.push(b, conf);
-  }
+  conferences_.push(b, conf);
   if (to_user) {
     if (!met_[kPersonalSlot]) {
       met_[kPersonalSlot] = true;

@@ -29,21 +29,8 @@ using file_pieces = std::span<const std::span<const std::uint8_t>>;
 // chunk, written from there.
 class memory_index final : public record_sink {
  public:
-  // With conferences_kept false, only which conferences have records is
-  // kept of them (their files are visited with no pieces), and the whole
-  // personal index: what a plain run needs for its verdict.
-  explicit memory_index(bool conferences_kept = true)
-      : conferences_kept_(conferences_kept) {}
-
   int take(std::uint32_t b, std::uint16_t conf, bool to_user, bool to_all,
            std::string_view to) override;
-  // False if take would keep nothing of this record: an outline that has
-  // the conference already, for a record of no one's letter.
-  bool wants(std::uint16_t conf, bool to_user) const {
-    return conferences_kept_ || to_user || !met_[conf] ||
-           packet_personal_.present();
-  }
-
   // The packet's own PERSONAL.NDX, before the scan: the rebuilt personal
   // index keeps the letters of a trusted one, with their messages'
   // conference bytes, in block order among the others.
@@ -84,7 +71,6 @@ class memory_index final : public record_sink {
   packet_personal packet_personal_;
   std::vector<std::uint8_t> merged_personal_;
 
-  bool conferences_kept_;
   std::vector<ndx_slot> met_order_;
   std::vector<bool> met_ = std::vector<bool>(kSlots);
   store conferences_;

@@ -18,7 +18,8 @@ class directory_packet final : public packet {
  public:
   explicit directory_packet(std::string shown) : shown_(std::move(shown)) {}
 
-  // What the directory held, for the plain run's appender.
+  // What the directory held, for the plain run's names of a directory that
+  // cannot be listed.
   dir_listing& directory() { return listing_; }
 
   const std::string& shown() const override { return shown_; }

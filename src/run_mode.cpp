@@ -22,36 +22,6 @@ constexpr const char* kNothingReplaced =
 constexpr const char* kNothingWritten =
     "Every index file was right already: nothing was written.\n";
 
-// The files a plain run left as they were though a rebuild would change
-// them: own files that differ (but those whose failure was told: one that
-// cannot be read, or holds part of a record), the ones a rebuild removes,
-// and one it makes that the run held back (a personal index whose letters
-// are all in files that differ); by slot.
-std::vector<std::string> left_alone(const index_plan& plan,
-                                    const appender& appended) {
-  using result = file_comparison::result;
-  std::vector<std::pair<ndx_slot, std::string>> found;
-  for (const slot_plan& s : plan.slots) {
-    if ((s.action == slot_action::rewrite && s.found.r != result::unopened &&
-         s.found.r != result::unread && !appended.failed(s.file->slot)) ||
-        (s.action == slot_action::make && appended.held_back(s.file->slot))) {
-      found.emplace_back(s.file->slot, s.name);
-    }
-  }
-  for (const index_file* f : plan.removed) {
-    found.emplace_back(f->slot, f->name);
-  }
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return a.first < b.first;
-  });
-  std::vector<std::string> names;
-  names.reserve(found.size());
-  for (auto& [slot, name] : found) {
-    names.push_back(std::move(name));
-  }
-  return names;
-}
-
 // Up to five names, then how many more.
 std::string listed_names(const std::vector<std::string>& names) {
   constexpr std::size_t kShown = 5;
@@ -100,8 +70,9 @@ void say_personal_dropped(const memory_index& index) {
 
 }  // namespace
 
-void append_mode::start(packet& p) {
-  take_packet_personal(p, rebuild_.packet_letters());
+void plain_mode::start(packet& p) {
+  p.remove_leftovers();
+  take_packet_personal(p, index_.packet_letters());
 }
 
 void rebuild_mode::start(packet& p) {
@@ -113,44 +84,32 @@ void check_mode::start(packet& p) {
   take_packet_personal(p, index_.packet_letters());
 }
 
-// The empty line ends the index files' lines.
-int append_mode::scanned() {
-  const int status = appender_.scanned();
+// The files are made once the scan is over, whatever its end: what it
+// indexed before a failure is kept. The empty line ends the index files'
+// lines.
+int plain_mode::scanned(scan_failure& ended) {
+  const int status = fill_index(index_, packet_, result_);
+  ended.tell_now();
   say("\n");
   return status;
 }
 
-int append_mode::abandon(int status) {
-  return first_failure(status, appender_.close_files());
-}
-
-int append_mode::finish(packet& p, int status) {
-  status = first_failure(status, appender_.finish());
-  const std::vector<rebuilt_file> rebuild = rebuilt_files(rebuild_);
-  // The files this run wrote, and the ones it held, are known; the rest
-  // (the personal index among them) are read.
-  const index_plan plan = plan_index(
-      p.listing(), rebuild,
-      [&](const index_file& own, const rebuilt_file& file) {
-        if (const std::optional<bool> right = appender_.known_right(file.slot)) {
-          file_comparison c;
-          c.r = *right ? file_comparison::result::same
-                       : file_comparison::result::differs;
-          return c;
-        }
-        return compare_with_rebuild(p, own, file.pieces);
-      },
-      [&](ndx_slot slot) { return p.final_is_directory(slot); });
-  const std::vector<std::string> left = left_alone(plan, appender_);
+int plain_mode::finish(packet& /*p*/, int status) {
+  if (result_.late) {
+    status = first_failure(status, tell(result_.late->first, ".",
+                                        result_.late->second));
+  }
+  const std::vector<std::string>& left = result_.left_alone;
   if (!left.empty()) {
     const std::size_t n = left.size();
     say("%llu index file%s from a rebuild's and %s left alone (%s): vorndal "
         "--fresh rebuilds %s.\n",
-        static_cast<unsigned long long>(n), n == 1 ? " differs" : "s differ", n == 1 ? "was" : "were",
-        listed_names(left).c_str(), n == 1 ? "it" : "them");
+        static_cast<unsigned long long>(n), n == 1 ? " differs" : "s differ",
+        n == 1 ? "was" : "were", listed_names(left).c_str(),
+        n == 1 ? "it" : "them");
     return first_failure(status, kLeftAlone);
   }
-  if (status == kOk && !appender_.wrote() && !plan.changes()) {
+  if (status == kOk && !result_.wrote && !result_.changes) {
     say(kNothingWritten);
   }
   return status;

@@ -1,5 +1,6 @@
 // What a run does with the scan's records, chosen once, on the command line:
-// append them to the index files there (the plain run in a directory),
+// make the files that are missing there and name the ones that differ (the
+// plain run in a directory),
 // rebuild the whole index (--fresh, and every run on a packet zip), or
 // compare the index there with a rebuild's (--check). Each mode supplies the
 // sink, the kind of lock, and the run's end, whether the scan got through
@@ -7,8 +8,9 @@
 #ifndef VORNDAL_RUN_MODE_H
 #define VORNDAL_RUN_MODE_H
 
-#include "appender.h"
+#include "fill.h"
 #include "memory_index.h"
+#include "packet_dir.h"
 #include "qwk_packet.h"
 #include "scan.h"
 #include "status.h"
@@ -24,9 +26,14 @@ class run_mode {
   virtual void start(packet& /*p*/) {}
   // Where the scan's records go.
   virtual record_sink& sink() = 0;
-  // The scan is over; the message file is still to be closed. Returns the
-  // status of what the mode did then.
-  virtual int scanned() { return kOk; }
+  // The scan is over; the message file is still to be closed. ended tells
+  // the failure that ended the scan, if any: the mode calls it once what
+  // was indexed is where its lines say. Returns the status of what the mode
+  // did then.
+  virtual int scanned(scan_failure& ended) {
+    ended.tell_now();
+    return kOk;
+  }
   // The run's end after the scan, whose status is status. Returns the
   // run's exit status.
   virtual int finish(packet& p, int status) = 0;
@@ -38,45 +45,25 @@ class run_mode {
   virtual bool changed() const { return writes(); }
 };
 
-// Hands every record to the appender and to the rebuild's outline; both
-// are final, so the scan makes one indirect call a record, as before.
-class both_sinks final : public record_sink {
+// The plain run in a directory: the whole index in memory, as a rebuild's;
+// once the scan is over, the files that are missing or empty are made
+// whole, the ones that hold records left as they are, and the run's verdict
+// is the plan's: the files it names are the ones --check names.
+class plain_mode final : public run_mode {
  public:
-  both_sinks(appender& a, memory_index& b) : a_(a), b_(b) {}
-  int take(std::uint32_t b, std::uint16_t conf, bool to_user, bool to_all,
-           std::string_view to) override {
-    const int status = a_.take(b, conf, to_user, to_all, to);
-    if (!b_.wants(conf, to_user)) {
-      return status;
-    }
-    return first_failure(status, b_.take(b, conf, to_user, to_all, to));
-  }
-
- private:
-  appender& a_;
-  memory_index& b_;
-};
-
-// The plain run in a directory: records appended as they come. A rebuild's
-// index is built beside them, in memory, so that the run's verdict is the
-// rebuild's plan: the files it names are the ones --check names.
-class append_mode final : public run_mode {
- public:
-  explicit append_mode(dir_listing& listing) : appender_(listing) {}
+  explicit plain_mode(directory_packet& p) : packet_(p) {}
   bool writes() const override { return true; }
   void start(packet& p) override;
-  record_sink& sink() override { return both_; }
-  int scanned() override;
+  record_sink& sink() override { return index_; }
+  int scanned(scan_failure& ended) override;
   int finish(packet& p, int status) override;
-  int abandon(int status) override;
-  bool changed() const override { return appender_.wrote(); }
+  int abandon(int status) override { return status; }
+  bool changed() const override { return result_.wrote; }
 
  private:
-  appender appender_;
-  // The conference files it writes or holds are known at the end; of the
-  // rebuild, only which slots it has and its personal index are needed.
-  memory_index rebuild_{false};
-  both_sinks both_{appender_, rebuild_};
+  directory_packet& packet_;
+  memory_index index_;
+  fill_result result_;
 };
 
 // A rebuild: the whole index in memory, put in place only once the scan has

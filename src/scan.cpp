@@ -3,6 +3,7 @@
 #include "scan.h"
 
 #include <array>
+#include <utility>
 
 #include "console.h"
 #include "failure.h"
@@ -43,28 +44,49 @@ class progress_meter {
   std::uint64_t messages_ = 0;
 };
 
-int report_read_failure(const source& in, const char* name) {
-  return tell(failure::message_file_unread, name, in.reason());
+// Tells the failure that ends the scan, or leaves it in later.
+int report(scan_failure* later, failure f, const char* name,
+           const std::string& reason, std::uint32_t block = 0) {
+  scan_failure now{f, name, reason, block};
+  if (later == nullptr) {
+    return now.tell_now();
+  }
+  *later = std::move(now);
+  return status_of(f);
+}
+
+int report_read_failure(const source& in, const char* name,
+                        scan_failure* later) {
+  return report(later, failure::message_file_unread, name, in.reason());
 }
 
 }  // namespace
 
+int scan_failure::tell_now() {
+  if (!f) {
+    return kOk;
+  }
+  const failure told = *f;
+  f.reset();
+  return tell(told, name, reason, block);
+}
+
 int scan_messages(source& fd, const char* name, record_sink& sink,
-                  const control_info& control) {
+                  const control_info& control, scan_failure* later) {
   const conference_set* listed =
       control.present ? &control.conferences : nullptr;
   std::array<std::uint8_t, kBlockSize> data;
   progress_meter meter(fd, name);
   // The opening block belongs to the packet, not to a message.
   if (read_block(fd, data) == block_read::failed) {
-    return report_read_failure(fd, name);
+    return report_read_failure(fd, name, later);
   }
   int status = kOk;
   for (std::uint32_t bc = 2;;) {
     const block_read header = read_block(fd, data);
     meter.block_read();
     if (header == block_read::failed) {
-      return first_failure(status, report_read_failure(fd, name));
+      return first_failure(status, report_read_failure(fd, name, later));
     }
     if (header == block_read::end) {
       return status;
@@ -78,10 +100,10 @@ int scan_messages(source& fd, const char* name, record_sink& sink,
       // record would point at some other block.
       if (bc > kMaxRecordNumber) {
         return first_failure(
-            status, tell(failure::past_last_block, name,
-                         "a message lies past the last block an index "
-                         "record can point to",
-                         bc));
+            status, report(later, failure::past_last_block, name,
+                           "a message lies past the last block an index "
+                           "record can point to",
+                           bc));
       }
       const bool to_user = control.present && addressed_to_user(data, control);
       const std::string_view to = header_to(data);
@@ -94,7 +116,7 @@ int scan_messages(source& fd, const char* name, record_sink& sink,
       const block_read text = read_block(fd, data);
       meter.block_read();
       if (text == block_read::failed) {
-        return first_failure(status, report_read_failure(fd, name));
+        return first_failure(status, report_read_failure(fd, name, later));
       }
       if (text == block_read::end) {
         return status;

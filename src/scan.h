@@ -5,8 +5,12 @@
 #define VORNDAL_SCAN_H
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "control.h"
+#include "failure.h"
 #include "source.h"
 
 namespace vorndal {
@@ -24,11 +28,25 @@ class record_sink {
                    bool to_all, std::string_view to) = 0;
 };
 
+// A failure that ended the scan, to be told once what the scan indexed is
+// put where it goes: a plain run's files are made after the scan, and their
+// lines still come first.
+struct scan_failure {
+  std::optional<failure> f;
+  std::string name;
+  std::string reason;
+  std::uint32_t block = 0;
+  // Tells it, if there is one; returns its status, or kOk.
+  int tell_now();
+};
+
 // Scans a message file, named name, from its opening block to its end,
 // handing each indexed message to sink by the control file's information.
-// Returns the first failure met (told), or kOk; does not close fd.
+// Returns the first failure met, or kOk; does not close fd. The failure
+// that ends the scan is told, or with later given, left in it to tell.
 int scan_messages(source& fd, const char* name, record_sink& sink,
-                  const control_info& control = {});
+                  const control_info& control = {},
+                  scan_failure* later = nullptr);
 
 }  // namespace vorndal
 

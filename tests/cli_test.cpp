@@ -432,14 +432,15 @@ TEST_F(Vorndal, LowerCasePacketWithCompanions) {
   EXPECT_EQ(e2e::hex(e2e::read_file(dir / "000.NDX")), e2e::hex(kRoad000));
 }
 
-// Other entries, names beyond ASCII among them, are passed over.
+// Other entries, names beyond ASCII among them, are passed over; a stopped
+// run's temporary file goes.
 TEST_F(Vorndal, OtherEntriesInTheDirectory) {
   put("MESSAGES.DAT", road());
   const bytes theirs = {'k', 'e', 'e', 'p'};
   e2e::write_file(dir.path() / std::filesystem::path(u8"Grüße.TXT"), theirs);
   put("7.NDX.bak", theirs);
   put("~vorndal-0007.tmp", theirs);
-  put("~vorndal-007.tmp", theirs);  // a stopped rebuild's: not an index file
+  put("~vorndal-007.tmp", theirs);  // a stopped run's: removed, not read
   put("NOTES.TXT", theirs);
   std::filesystem::create_directory(dir / "000.NDX.d");
   const auto r = run();
@@ -451,7 +452,7 @@ TEST_F(Vorndal, OtherEntriesInTheDirectory) {
             theirs);
   EXPECT_EQ(e2e::read_file(dir / "7.NDX.bak"), theirs);
   EXPECT_EQ(e2e::read_file(dir / "~vorndal-0007.tmp"), theirs);
-  EXPECT_EQ(e2e::read_file(dir / "~vorndal-007.tmp"), theirs);
+  EXPECT_FALSE(std::filesystem::exists(dir / "~vorndal-007.tmp"));
 }
 
 // The bytes of a write as strace -xx shows them: "\x0a\x1b...".

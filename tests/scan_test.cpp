@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "e2e.h"
-#include "appender.h"
-#include "dir_listing.h"
+#include "fill.h"
+#include "memory_index.h"
+#include "packet_dir.h"
 #include "scan.h"
 #include "status.h"
 
@@ -77,11 +78,20 @@ TEST_F(ReadFailure, EndsTheScanWithAStatusAndKeepsWhatWasWritten) {
       GTEST_SKIP() << "this C library cannot make a stream that fails on "
                       "demand (glibc's fopencookie)";
     }
-    vorndal::dir_listing listing;
-    vorndal::appender files(listing);
+    // The plain run's road: the scan into memory, then the files made, and
+    // the failure that ended the scan told after their lines.
+    vorndal::directory_packet p(".");
+    p.list();
+    vorndal::memory_index index;
+    vorndal::fill_result result;
+    vorndal::scan_failure ended;
     testing::internal::CaptureStdout();
     vorndal::file_source in(fd);  // closes it
-    const int status = vorndal::scan_messages(in, "MESSAGES.DAT", files);
+    int status =
+        vorndal::scan_messages(in, "MESSAGES.DAT", index, {}, &ended);
+    status = vorndal::first_failure(
+        status, vorndal::fill_index(index, p, result));
+    ended.tell_now();
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
     EXPECT_EQ(status, c.status);
