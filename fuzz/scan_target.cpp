@@ -626,7 +626,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   bool changed = false;
   const int status = vorndal::run_on_directory(
       "", fresh ? vorndal::command::action::fresh
-                : vorndal::command::action::append,
+                : vorndal::command::action::plain,
       changed);
   check_index_files(data, size, c, fresh, there, status);
   return 0;

@@ -151,14 +151,14 @@ command parse_command_line(std::span<const char* const> args,
 
 namespace {
 
-// The mode the command asks for, on a packet: a zip cannot be appended to,
-// so a plain run rebuilds it.
+// The mode the command asks for, on a packet: a zip's entries are never
+// filled in place, so a plain run rebuilds it.
 std::unique_ptr<run_mode> mode_for(command::action what,
                                    directory_packet* directory) {
   switch (what) {
     case command::action::check:
       return std::make_unique<check_mode>();
-    case command::action::append:
+    case command::action::plain:
       if (directory != nullptr) {
         return std::make_unique<plain_mode>(*directory);
       }
@@ -200,7 +200,7 @@ struct packet_end {
   const std::string* path;
   int status;
   bool changed;
-  bool rebuilt;  // by a rebuild, else by the plain run's appends
+  bool rebuilt;  // by a rebuild, else by the plain run
 };
 
 // The closing line of a run over several packets: how many there were,
@@ -308,7 +308,7 @@ int run_on_paths(const command& c) {
     status = over_packets(status, one);
     ends.push_back({&paths[i], one, changed,
                     kinds[i] == path_kind::regular ||
-                        c.what != action::append});
+                        c.what != action::plain});
     // Each packet's part ends with an empty line, before the next.
     if (paths.size() > 1 && !at_blank_line()) {
       say("\n");
@@ -325,7 +325,7 @@ int run_on_paths(const command& c) {
 int run_command(const command& c) {
   using action = command::action;
   switch (c.what) {
-    case action::append:
+    case action::plain:
     case action::fresh:
     case action::check:
       return run_on_paths(c);

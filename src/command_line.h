@@ -11,8 +11,8 @@
 namespace vorndal {
 
 struct command {
-  enum class action { append, fresh, check, help, version, usage_error };
-  action what = action::append;
+  enum class action { plain, fresh, check, help, version, usage_error };
+  action what = action::plain;
   std::string_view bad{};  // for usage_error: the argument not understood
   // For usage_error: the option before bad, when bad is another option it
   // cannot go with (--fresh --check).
@@ -21,7 +21,7 @@ struct command {
 };
 
 // What the arguments (the program's name left out) ask for: with none, the
-// run that appends in the current directory; at most one of --fresh,
+// plain run in the current directory; at most one of --fresh,
 // --check, -h/--help, -V/--version (and "/?" where slash_options), and, but
 // for help and the version, any number of paths ("--" ends the options).
 // Anything else is a usage error naming the first argument that is not

@@ -100,11 +100,9 @@ int dir_listing::read_once() {
     return kOk;
   }
   std::string why;
-  if (!for_each_entry(
-          [this](std::string_view name, entry_kind kind) {
-            names_.take(name, kind);
-          },
-          why)) {
+  if (!for_each_entry([this](std::string_view name,
+                             entry_kind kind) { names_.take(name, kind); },
+                      why)) {
     state_ = state::failed;
     names_.clear();
     return tell(failure::listing, ".", why);

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "format.h"
 #include "file_paths.h"
+#include "format.h"
 #include "packet_listing.h"
 
 namespace vorndal {

@@ -37,7 +37,7 @@ constexpr std::array<told, 21> kTold = {{
     {failure::index_remove, "\a\a%s cannot be removed!\n", kReplaceFailed},
     {failure::not_durable_new,
      "\a\aThe new index files cannot be written to disk!\n", kNotDurable},
-    {failure::not_durable_appended,
+    {failure::not_durable_made,
      "\a\aThe index files cannot be written to disk!\n", kNotDurable},
     {failure::not_durable_packet,
      "\a\aThe new packet cannot be written to disk!\n", kNotDurable},

@@ -25,7 +25,7 @@ enum class failure {
   index_replace,        // a new file cannot be put in place
   index_remove,         // an old index file cannot be removed
   not_durable_new,      // a rebuild's new files cannot be flushed to disk
-  not_durable_appended, // the appended records cannot be flushed to disk
+  not_durable_made,     // a plain run's new files cannot be flushed to disk
   not_durable_packet,   // the new packet cannot be flushed to disk
   not_durable_directory,  // the directory's entries cannot be flushed
   no_memory,            // the index does not fit in memory

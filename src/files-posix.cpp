@@ -21,12 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "files-posix.h"
-#include "file_appending.h"
 #include "file_locking.h"
 #include "file_paths.h"
 #include "file_reading.h"
 #include "file_replacing.h"
+#include "files-posix.h"
 #include "format.h"
 
 namespace vorndal {
@@ -37,9 +36,6 @@ constexpr int kSearch = O_PATH;
 #else
 constexpr int kSearch = O_RDONLY;
 #endif
-
-constexpr int kAppend =
-    O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 // The reason for a failed open that did not follow a link.
 std::string open_errno_text() {
@@ -58,18 +54,6 @@ std::string without_trailing_slashes(const char* path) {
     name.pop_back();
   }
   return name;
-}
-
-// A part of a record would shift every later record off its 5-byte place,
-// so it is cut back off. The length before is what the file holds now less
-// what got through.
-void cut_back(int fd, ssize_t got_through) {
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && st.st_size >= got_through &&
-      ftruncate(fd, st.st_size - got_through) != 0) {
-    // Nothing more can be done: the caller's line about the failed write
-    // has told the user already.
-  }
 }
 
 }  // namespace
@@ -122,111 +106,6 @@ std::FILE* open_regular_for_reading(const char* name, bool& absent,
     return nullptr;
   }
   return stream_if_regular(fd, "rb", why);
-}
-
-append_file::~append_file() {
-  if (handle_ != kClosed) {
-    ::close(static_cast<int>(handle_));
-  }
-}
-
-append_file& append_file::operator=(append_file&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != kClosed) {
-      ::close(static_cast<int>(handle_));
-    }
-    handle_ = std::exchange(other.handle_, kClosed);
-    made_ = std::exchange(other.made_, false);
-  }
-  return *this;
-}
-
-append_result append_file::open(const char* name, open_as how,
-                                std::string& why) {
-  const int fd = how == open_as::new_file
-                     ? ::open(name, kAppend | O_CREAT | O_EXCL, 0666)
-                     : ::open(name, kAppend);
-  if (fd < 0) {
-    why = open_errno_text();
-    return append_result::not_opened;
-  }
-  if (how == open_as::existing) {
-    struct stat st {};
-    const bool statted = fstat(fd, &st) == 0;
-    if (!statted || !S_ISREG(st.st_mode)) {
-      if (statted) {
-        why = kind_text(st);
-      } else {
-        why = errno_text();
-      }
-      ::close(fd);
-      return append_result::not_opened;
-    }
-    if (st.st_size % static_cast<off_t>(kRecordSize) != 0) {
-      why = ("holds " + std::to_string(st.st_size) +
-             " bytes, not whole 5-byte records");
-      ::close(fd);
-      return append_result::damaged;
-    }
-    if (st.st_size > 0) {
-      ::close(fd);
-      return append_result::has_records;
-    }
-  }
-  handle_ = fd;
-  made_ = how == open_as::new_file;
-  return append_result::ok;
-}
-
-append_result append_file::append(const char* name,
-                                  std::span<const std::uint8_t> record,
-                                  std::string& why) {
-  const int fd = static_cast<int>(handle_);
-  const ssize_t n = write(fd, record.data(), record.size());
-  if (n >= 0 && static_cast<std::size_t>(n) == record.size()) {
-    made_ = false;
-    return append_result::ok;
-  }
-  if (n < 0) {
-    why = errno_text();
-  } else {
-    why = ("only " + std::to_string(n) + " of 5 bytes written");
-  }
-  if (n > 0 && !made_) {
-    cut_back(fd, n);
-  }
-  ::close(fd);
-  handle_ = kClosed;
-  if (made_) {
-    unlink(name);  // made here a moment ago: nothing of anyone's is lost
-    made_ = false;
-  }
-  return append_result::write_failed;
-}
-
-append_result append_file::close(std::string& why) {
-  const int fd = static_cast<int>(std::exchange(handle_, kClosed));
-  made_ = false;
-  if (::close(fd) != 0) {
-    why = errno_text();
-    return append_result::close_failed;
-  }
-  return append_result::ok;
-}
-
-std::size_t open_files_allowed() {
-  // Standard input, output and error, the lock, the message file, the
-  // directory's listing, a control file and the sync: a margin for them.
-  constexpr rlim_t kOthers = 16;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-    return 1000;  // below the usual soft limit of 1,024
-  }
-  if (limit.rlim_cur <= kOthers + 1) {
-    return 1;
-  }
-  return static_cast<std::size_t>(
-      std::min<rlim_t>(limit.rlim_cur - kOthers, kSlots));
 }
 
 probe_result probe_entry(const char* name, std::string& why) {
@@ -366,7 +245,6 @@ lock_result flock_descriptor(int fd, bool exclusive, held_lock& lock,
              : lock_result::failed;
 }
 
-
 namespace {
 
 // Opens name as flags say and makes what it holds durable.
@@ -386,20 +264,14 @@ bool fsync_entry(const char* name, int flags, std::string& why) {
 
 }  // namespace
 
-
-
 std::filesystem::path path_of(const std::string& text) { return text; }
 
-std::string text_of(const std::filesystem::path& path) {
-  return path.string();
-}
+std::string text_of(const std::filesystem::path& path) { return path.string(); }
 
 bool name_text(const std::filesystem::path& name, std::string& text) {
   text = name.native();
   return true;
 }
-
-
 
 path_kind kind_of(const char* path, std::string& why) {
   const std::string name = without_trailing_slashes(path);
@@ -414,10 +286,10 @@ path_kind kind_of(const char* path, std::string& why) {
   if (S_ISREG(st.st_mode)) {
     return path_kind::regular;
   }
-  why = S_ISFIFO(st.st_mode)                             ? "is a FIFO"
+  why = S_ISFIFO(st.st_mode)                         ? "is a FIFO"
         : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "is a device"
-        : S_ISSOCK(st.st_mode)                        ? "is a socket"
-                                                      : "is not a regular file";
+        : S_ISSOCK(st.st_mode)                       ? "is a socket"
+                                                     : "is not a regular file";
   return path_kind::other;
 }
 

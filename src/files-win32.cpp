@@ -16,7 +16,6 @@
 #include <string_view>
 #include <utility>
 
-#include "file_appending.h"
 #include "file_locking.h"
 #include "file_paths.h"
 #include "file_reading.h"
@@ -45,9 +44,9 @@ std::optional<std::string> utf8(std::wstring_view text) {
     return std::string();
   }
   const auto length = static_cast<int>(text.size());
-  const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS,
-                                       text.data(), length, nullptr, 0,
-                                       nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length,
+                          nullptr, 0, nullptr, nullptr);
   if (size <= 0) {
     return std::nullopt;
   }
@@ -62,7 +61,6 @@ namespace {
 bool is_absent(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
-
 
 }  // namespace
 
@@ -129,127 +127,6 @@ std::FILE* open_regular_for_reading(const char* name, bool& absent,
   return f;
 }
 
-append_file::~append_file() {
-  if (handle_ != kClosed) {
-    CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  }
-}
-
-append_file& append_file::operator=(append_file&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != kClosed) {
-      CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    }
-    handle_ = std::exchange(other.handle_, kClosed);
-    made_ = std::exchange(other.made_, false);
-  }
-  return *this;
-}
-
-append_result append_file::open(const char* name, open_as how,
-                                std::string& why) {
-  // FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction as itself rather
-  // than what it points to; it is then refused as no regular file.
-  const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      how == open_as::new_file ? CREATE_NEW : OPEN_EXISTING,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    why = last_error_text();
-    return append_result::not_opened;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(h) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes &
-       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    why = ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-               ? "is a link"
-           : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-               ? "is a directory"
-               : "is not a regular file");
-    CloseHandle(h);
-    return append_result::not_opened;
-  }
-  LARGE_INTEGER size{};
-  size.LowPart = info.nFileSizeLow;
-  size.HighPart = static_cast<LONG>(info.nFileSizeHigh);
-  if (how == open_as::existing &&
-      size.QuadPart % static_cast<LONGLONG>(kRecordSize) != 0) {
-    why = ("holds " + std::to_string(size.QuadPart) +
-           " bytes, not whole 5-byte records");
-    CloseHandle(h);
-    return append_result::damaged;
-  }
-  if (how == open_as::existing && size.QuadPart > 0) {
-    CloseHandle(h);
-    return append_result::has_records;
-  }
-  if (!SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END)) {
-    why = last_error_text();
-    CloseHandle(h);
-    return append_result::not_opened;
-  }
-  handle_ = reinterpret_cast<std::intptr_t>(h);
-  made_ = how == open_as::new_file;
-  return append_result::ok;
-}
-
-append_result append_file::append(const char* /*name*/,
-                                  std::span<const std::uint8_t> record,
-                                  std::string& why) {
-  const auto h = reinterpret_cast<HANDLE>(handle_);
-  LARGE_INTEGER before{};
-  DWORD written = 0;
-  const bool whole =
-      SetFilePointerEx(h, LARGE_INTEGER{}, &before, FILE_CURRENT) &&
-      WriteFile(h, record.data(), static_cast<DWORD>(record.size()), &written,
-                nullptr) &&
-      written == record.size();
-  if (whole) {
-    made_ = false;
-    return append_result::ok;
-  }
-  why = last_error_text();
-  // As on POSIX: a part of a record is cut back off, and a file made here
-  // that holds nothing yet is removed again.
-  if (made_) {
-    FILE_DISPOSITION_INFO gone{TRUE};
-    SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
-  } else if (written > 0 && SetFilePointerEx(h, before, nullptr, FILE_BEGIN)) {
-    SetEndOfFile(h);
-  }
-  CloseHandle(h);
-  handle_ = kClosed;
-  made_ = false;
-  return append_result::write_failed;
-}
-
-append_result append_file::close(std::string& why) {
-  const auto h = reinterpret_cast<HANDLE>(std::exchange(handle_, kClosed));
-  made_ = false;
-  if (!CloseHandle(h)) {
-    why = last_error_text();
-    return append_result::close_failed;
-  }
-  return append_result::ok;
-}
-
-// Handles are not the C library's descriptors, and the system's limit is far
-// above this; beyond a few thousand, holding more saves next to nothing.
-std::size_t open_files_allowed() { return 4096; }
-
-probe_result probe_entry(const char* name, std::string& why) {
-  if (GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES) {
-    return probe_result::present;
-  }
-  if (is_absent(GetLastError())) {
-    return probe_result::absent;
-  }
-  why = last_error_text();
-  return probe_result::failed;
-}
-
 bool is_directory(const char* name) {
   const DWORD attributes = GetFileAttributesW(wide(name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -275,15 +152,16 @@ bool replace_entry(const char* from, const char* to, std::string& why) {
 }
 
 // Each new file was flushed as it was written, and each rename is written
-// through; an appended record is left to the system, since flushing a
-// volume needs an administrator.
+// through: nothing is left to flush, which for a whole volume would need an
+// administrator.
 bool made_durable(std::string& /*why*/) { return true; }
 bool directory_made_durable(std::string& /*why*/) { return true; }
 
 write_result write_new_file(const char* name, file_pieces pieces,
                             std::string& why) {
-  const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h =
+      CreateFileW(wide(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     why = last_error_text();
     return write_result::not_opened;
@@ -296,8 +174,8 @@ write_result write_new_file(const char* name, file_pieces pieces,
     const DWORD want =
         static_cast<DWORD>(std::min<std::size_t>(spans[0].size(), 1U << 30));
     DWORD written = 0;
-    whole = WriteFile(h, spans[0].data(), want, &written, nullptr) &&
-            written > 0;
+    whole =
+        WriteFile(h, spans[0].data(), want, &written, nullptr) && written > 0;
     cursor.advance(written);
   }
   // The data must be on disk before the name that is put over the old
@@ -328,9 +206,8 @@ std::FILE* open_index_for_reading(const char* name, bool& regular,
   }
   if ((attributes &
        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    why = ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-                    ? "is a link"
-                    : "is a directory");
+    why = ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "is a link"
+                                                            : "is a directory");
     return nullptr;
   }
   bool absent = false;
@@ -345,7 +222,9 @@ std::FILE* open_index_for_reading(const char* name, bool& regular,
 // lock is released or the process ends, however it ends.
 lock_result lock_by_file(const char* name, bool exclusive, held_lock& lock,
                          std::string& why) {
-  const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_READ | (exclusive ? GENERIC_WRITE : 0) | DELETE,
+  const HANDLE h = CreateFileW(
+      wide(name).c_str(),
+      GENERIC_READ | (exclusive ? GENERIC_WRITE : 0) | DELETE,
       exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
           FILE_FLAG_DELETE_ON_CLOSE,
@@ -366,8 +245,6 @@ lock_result lock_directory(bool exclusive, held_lock& lock, std::string& why) {
   return lock_by_file("~vorndal.lck", exclusive, lock, why);
 }
 
-
-
 std::filesystem::path path_of(const std::string& text) {
   return {std::u8string(text.begin(), text.end())};
 }
@@ -386,10 +263,6 @@ bool name_text(const std::filesystem::path& name, std::string& text) {
 
 // Windows' own permissions are the directory's to give.
 
-
-
-
-
 path_kind kind_of(const char* path, std::string& why) {
   std::string name = path;
   while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') &&
@@ -405,11 +278,10 @@ path_kind kind_of(const char* path, std::string& why) {
   DWORD kind = attributes;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // A link the user named: what it points at.
-    const HANDLE h = CreateFileW(wide(name.c_str()).c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                     FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = CreateFileW(
+        wide(name.c_str()).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known =
         h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);

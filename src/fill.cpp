@@ -87,7 +87,8 @@ void decide(const slot_plan& s, directory_packet& p, slot_work& w) {
     case result::torn:
       // Records added after part of one would all be shifted.
       fail(w, failure::index_damaged,
-           "holds " + std::to_string(c.bytes) + " bytes, not whole 5-byte records");
+           "holds " + std::to_string(c.bytes) +
+               " bytes, not whole 5-byte records");
       return;
     case result::differs:
       w.what = c.bytes == 0 ? step::fill : step::left_alone;
@@ -119,7 +120,8 @@ std::vector<std::uint8_t> letters_kept(const rebuilt_file& personal,
       continue;
     }
     for (const auto piece : w.plan->file->pieces) {
-      for (std::size_t i = 0; i + kRecordSize <= piece.size(); i += kRecordSize) {
+      for (std::size_t i = 0; i + kRecordSize <= piece.size();
+           i += kRecordSize) {
         skipped.emplace_back(block_key(piece.data() + i),
                              w.what == step::left_alone);
       }
@@ -130,9 +132,9 @@ std::vector<std::uint8_t> letters_kept(const rebuilt_file& personal,
   for (const auto piece : personal.pieces) {
     for (std::size_t i = 0; i + kRecordSize <= piece.size(); i += kRecordSize) {
       const std::uint8_t* r = piece.data() + i;
-      const auto at = std::lower_bound(
-          skipped.begin(), skipped.end(),
-          std::pair<std::uint32_t, bool>{block_key(r), false});
+      const auto at =
+          std::lower_bound(skipped.begin(), skipped.end(),
+                           std::pair<std::uint32_t, bool>{block_key(r), false});
       if (at != skipped.end() && at->first == block_key(r)) {
         any_left = any_left || at->second;  // a block is one conference's
         continue;
@@ -243,7 +245,7 @@ int fill_index(memory_index& index, directory_packet& p, fill_result& out) {
       w->what = step::none;
     }
     made.clear();
-    out.late = {{failure::not_durable_appended, why}};
+    out.late = {{failure::not_durable_made, why}};
   }
   put_in_place(made);
   if (std::any_of(made.begin(), made.end(),

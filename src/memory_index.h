@@ -1,4 +1,4 @@
-// The piece that holds a whole index in memory, for a rebuild or a check.
+// The piece that holds a whole index in memory, for every kind of run.
 #ifndef VORNDAL_MEMORY_INDEX_H
 #define VORNDAL_MEMORY_INDEX_H
 

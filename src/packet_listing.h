@@ -57,8 +57,8 @@ class packet_listing {
   // Every index file, by slot and then name; the stray ones last.
   const std::vector<index_file>& index_files() const { return index_; }
 
-  // The slot's own file: the one a plain run appends to, a rebuild replaces
-  // under its own name, and a check compares. Of the slot's entries that are
+  // The slot's own file: the one a plain run fills or leaves, a rebuild
+  // replaces under its own name, and a check compares. Of the slot's entries that are
   // no directory, the one under the name this tool gives (final_name), else
   // the first in byte order; nullptr if none. The others are twins.
   const index_file* own_file(ndx_slot slot) const;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "check.h"
-#include "plan.h"
 #include "console.h"
+#include "plan.h"
 #include "status.h"
 
 namespace vorndal {
@@ -96,8 +96,8 @@ int plain_mode::scanned(scan_failure& ended) {
 
 int plain_mode::finish(packet& /*p*/, int status) {
   if (result_.late) {
-    status = first_failure(status, tell(result_.late->first, ".",
-                                        result_.late->second));
+    status = first_failure(
+        status, tell(result_.late->first, ".", result_.late->second));
   }
   const std::vector<std::string>& left = result_.left_alone;
   if (!left.empty()) {

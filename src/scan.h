@@ -1,6 +1,5 @@
 // The message file scan: walks MESSAGES.DAT header by header and hands each
-// indexed message to a record sink, which appends it, holds it in memory
-// for a rebuild, or compares it.
+// indexed message to a record sink: the memory index every mode builds.
 #ifndef VORNDAL_SCAN_H
 #define VORNDAL_SCAN_H
 

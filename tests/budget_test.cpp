@@ -113,34 +113,9 @@ std::string table_of(const std::map<std::string, long>& counts) {
 
 using BudgetTraced = e2e::with_strace<testing::Test>;
 
-// Each index file is opened once and held open: a record costs its one
-// write, a file its open and close, and start-up, the one listing of the
-// directory and the end a fixed few; at most 1.1 calls a record beside the
-// reads.
-TEST_F(BudgetTraced, SystemCallsPerIndexedMessage) {
-  SKIP_IF_SANITIZED();
-  constexpr std::size_t kRecords = 10 * kMessages;
-  const auto content = packet::random_messages(kRecords, kConferences, 7);
-  auto counts = count_calls(content);
-  const std::string table = table_of(counts);
-  // One write per record, and a few for the console.
-  EXPECT_GE(counts["write"], static_cast<long>(kRecords)) << table;
-  EXPECT_LE(counts["write"], static_cast<long>(kRecords) + 4) << table;
-  // The message file in 64 KiB reads, and a few reads by the loader.
-  EXPECT_LE(counts["read"], static_cast<long>(content.size() / 65536) + 12)
-      << table;
-  EXPECT_LE(total_of(counts) - counts["read"],
-            static_cast<long>(kRecords + 2 * kConferences + 150))
-      << table;
-  EXPECT_LE(10 * (total_of(counts) - counts["read"]),
-            static_cast<long>(11 * kRecords))
-      << table;
-}
-
-// With more index files than the process may hold open, the ones used least
-// recently are closed to make room: the same files as a run without the
-// limit, and a constant cost per record (at worst an open, a write and a
-// close each, as here, where the conferences take turns).
+// With more index files than the process may hold open, each new file is
+// written and closed before the next: the same files as a run without the
+// limit, at the same few calls a file.
 TEST_F(BudgetTraced, MoreIndexFilesThanOpenFilesAllowed) {
   SKIP_IF_SANITIZED();
   constexpr unsigned kConfs = 600;
@@ -160,24 +135,24 @@ TEST_F(BudgetTraced, MoreIndexFilesThanOpenFilesAllowed) {
             static_cast<long>(3 * kConfs + 2 * kConfs + 150))
       << table_of(unlimited);
   EXPECT_LE(total_of(limited) - limited.at("read"),
-            static_cast<long>(3 * 3 * kConfs + 150))
+            total_of(unlimited) - unlimited.at("read") + 4)
       << table_of(limited);
 }
 
-// The personal index costs a write for each message it indexes, its open
-// and close once, and nothing for the others (but the memory that holds
-// the rebuild's personal records beside them, a call or two); reading the
-// control file a fixed few.
+// The personal index costs what any new file does, a few calls, however
+// many letters it holds (but the memory that holds them, a call or two);
+// reading the control file a fixed few.
 TEST_F(BudgetTraced, PersonalIndexCostsOnlyWhatItIndexes) {
   SKIP_IF_SANITIZED();
   auto content = packet::random_messages(kMessages, kConferences, 7);
   const auto control = packet::control_dat("Ann Smith", {{0, "Main"}});
   const auto nobody = total_of(count_calls(content, control));
   const std::size_t mine = packet::address_every(content, 10, "ANN SMITH");
+  ASSERT_GE(mine, 100u);
   const auto counts = count_calls(content, control);
-  EXPECT_GE(total_of(counts) - nobody, static_cast<long>(mine))
-      << table_of(counts);
-  EXPECT_LE(total_of(counts) - nobody, static_cast<long>(mine + 5))
+  EXPECT_GE(total_of(counts) - nobody, 4) << table_of(counts);
+  EXPECT_LE(total_of(counts) - nobody, 10) << table_of(counts);
+  EXPECT_EQ(counts.at("writev"), static_cast<long>(kConferences) + 1)
       << table_of(counts);
   const auto without_control = total_of(count_calls(content));
   EXPECT_LE(nobody - without_control, 10);
@@ -191,7 +166,7 @@ TEST_F(BudgetTraced, PersonalIndexCostsOnlyWhatItIndexes) {
 }
 
 // Off the measured path too, the cost is the work's: index files already
-// there (empty) cost one check each, not one a record; a directory that
+// there (empty) cost their comparison, a few calls each; a directory that
 // cannot be listed costs the name tests once a conference, not once a
 // record; and a rebuild that fails removes only the files it made.
 TEST_F(BudgetTraced, ExistingFilesAnUnlistedDirectoryAndAFailedRebuild) {
@@ -210,13 +185,14 @@ TEST_F(BudgetTraced, ExistingFilesAnUnlistedDirectoryAndAFailedRebuild) {
     }
   };
   const auto existing = count_calls({.lay_out = lay_out_empty_files});
-  // Each file: one fstat at its first open, and no create; the same opens,
-  // writes and closes.
+  // Each file: read to be compared (open, fstat, read, close, and the
+  // stream's own look at it); then the same new files, writes and renames.
   constexpr long kFiles = kConferences;
-  EXPECT_LE(total_of(existing), total_of(fresh_dir) + kFiles + 10)
+  EXPECT_LE(total_of(existing), total_of(fresh_dir) + 6 * kFiles + 10)
       << table_of(existing) << "against\n"
       << table_of(fresh_dir);
-  EXPECT_EQ(existing.at("write"), fresh_dir.at("write"));
+  EXPECT_EQ(existing.at("writev"), fresh_dir.at("writev"));
+  EXPECT_EQ(existing.at("rename"), fresh_dir.at("rename"));
 
   const auto unlisted =
       count_calls({.lay_out =
@@ -247,8 +223,8 @@ TEST_F(BudgetTraced, ExistingFilesAnUnlistedDirectoryAndAFailedRebuild) {
 }
 
 // Thousands of conferences, one message each, so that every message is the
-// first of its conference: open, write and close, and the directory listed
-// once whatever the number of conferences.
+// first of its conference: open, write, close and rename a file, and the
+// directory listed once whatever the number of conferences.
 TEST_F(BudgetTraced, ThousandsOfConferences) {
   SKIP_IF_SANITIZED();
   constexpr unsigned kFew = 64;
@@ -261,7 +237,7 @@ TEST_F(BudgetTraced, ThousandsOfConferences) {
       << table_of(many);
   // The creation notices go out in buffered writes, one per hundred or so.
   EXPECT_LE(total_of(many) - many["read"],
-            static_cast<long>(3 * kMany + kMany / 64 + 100))
+            static_cast<long>(4 * kMany + kMany / 64 + 100))
       << table_of(many);
   EXPECT_GE(many["getdents64"], 1) << table_of(many);
   EXPECT_EQ(many["getdents64"], few["getdents64"])
@@ -269,32 +245,36 @@ TEST_F(BudgetTraced, ThousandsOfConferences) {
       << table_of(many);
 }
 
-// A rebuild costs the message file's reads and a constant few calls per
-// index file (create, one write, close, rename, and the checks around
-// them), whatever the number of messages; a check writes nothing at all.
-TEST_F(BudgetTraced, RebuildAndCheckCostTheReadsAndAFewCallsPerFile) {
+// A plain run and a rebuild cost the message file's reads and a constant
+// few calls per index file (create, one write, close, rename, and the
+// checks around them), whatever the number of messages; a check writes
+// nothing at all.
+TEST_F(BudgetTraced, RunsCostTheReadsAndAFewCallsPerFile) {
   SKIP_IF_SANITIZED();
   const auto few = packet::random_messages(kMessages, kConferences, 7);
   const auto many = packet::random_messages(10 * kMessages, kConferences, 8);
-  const std::vector<std::string> fresh = {"--fresh"};
-  const auto c_few = count_calls(few, {}, fresh);
-  const auto c_many = count_calls(many, {}, fresh);
-  for (const auto* c : {&c_few, &c_many}) {
-    const auto counts = *c;
-    const std::string table = table_of(counts);
-    EXPECT_EQ(counts.at("writev"), static_cast<long>(kConferences)) << table;
-    EXPECT_EQ(counts.at("rename"), static_cast<long>(kConferences)) << table;
-    EXPECT_EQ(counts.count("syncfs") + counts.count("fsync"), 2u) << table;
-    EXPECT_LE(total_of(counts) - counts.at("read"),
-              static_cast<long>(8 * kConferences + 100))
-        << table;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--fresh"}}) {
+    SCOPED_TRACE(args.empty() ? "plain" : "--fresh");
+    const auto c_few = count_calls(few, {}, args);
+    const auto c_many = count_calls(many, {}, args);
+    for (const auto* c : {&c_few, &c_many}) {
+      const auto counts = *c;
+      const std::string table = table_of(counts);
+      EXPECT_EQ(counts.at("writev"), static_cast<long>(kConferences)) << table;
+      EXPECT_EQ(counts.at("rename"), static_cast<long>(kConferences)) << table;
+      EXPECT_EQ(counts.count("syncfs") + counts.count("fsync"), 2u) << table;
+      EXPECT_LE(total_of(counts) - counts.at("read"),
+                static_cast<long>(8 * kConferences + 100))
+          << table;
+    }
+    // Ten times the messages: only the reads grow.
+    EXPECT_LE(total_of(c_many) - c_many.at("read"),
+              total_of(c_few) - c_few.at("read") + 4)
+        << table_of(c_few) << "against\n"
+        << table_of(c_many);
+    EXPECT_LE(c_many.at("read"), static_cast<long>(many.size() / 65536) + 12);
   }
-  // Ten times the messages: only the reads grow.
-  EXPECT_LE(total_of(c_many) - c_many.at("read"),
-            total_of(c_few) - c_few.at("read") + 4)
-      << table_of(c_few) << "against\n"
-      << table_of(c_many);
-  EXPECT_LE(c_many.at("read"), static_cast<long>(many.size() / 65536) + 12);
 
   // Every file missing: status 1.
   const auto check = count_calls(many, {}, {"--check"}, 1);
@@ -312,39 +292,43 @@ TEST_F(BudgetTraced, RebuildAndCheckCostTheReadsAndAFewCallsPerFile) {
       << table_of(check);
 }
 
-// A rebuild holds the index in memory at 5 bytes a record: 300,000 more
-// one-block messages cost 1.5 MB more, not the double a growing array
-// would take at its worst.
-TEST(Budget, RebuildMemoryIsFiveBytesARecord) {
+// A plain run and a rebuild hold the index in memory at 5 bytes a record:
+// 300,000 more one-block messages cost 1.5 MB more, not the double a
+// growing array would take at its worst.
+TEST(Budget, MemoryIsFiveBytesARecord) {
   SKIP_IF_SANITIZED();
   constexpr std::size_t kSmall = 50'000;
   constexpr std::size_t kLarge = 350'000;
-  long peak[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    const std::size_t n = i == 0 ? kSmall : kLarge;
-    packet::bytes content = packet::opening_block();
-    content.reserve((n + 1) * packet::kBlock);
-    for (std::size_t m = 0; m < n; ++m) {
-      packet::append(content,
-                     e2e::header(static_cast<std::uint16_t>(m % 60), 1));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--fresh"}}) {
+    SCOPED_TRACE(args.empty() ? "plain" : "--fresh");
+    long peak[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const std::size_t n = i == 0 ? kSmall : kLarge;
+      packet::bytes content = packet::opening_block();
+      content.reserve((n + 1) * packet::kBlock);
+      for (std::size_t m = 0; m < n; ++m) {
+        packet::append(content,
+                       e2e::header(static_cast<std::uint16_t>(m % 60), 1));
+      }
+      e2e::scratch_dir dir;
+      e2e::write_file(dir / "MESSAGES.DAT", content);
+      // The child starts as a copy of this process: its peak would count the
+      // packet held here.
+      packet::bytes().swap(content);
+      const auto r = e2e::run_vorndal(dir.path(), {.args = args});
+      ASSERT_EQ(r.status, 0);
+      peak[i] = r.max_rss_kib;
     }
-    e2e::scratch_dir dir;
-    e2e::write_file(dir / "MESSAGES.DAT", content);
-    // The child starts as a copy of this process: its peak would count the
-    // packet held here.
-    packet::bytes().swap(content);
-    const auto r = e2e::run_vorndal(dir.path(), {.args = {"--fresh"}});
-    ASSERT_EQ(r.status, 0);
-    peak[i] = r.max_rss_kib;
+    const long grown = peak[1] - peak[0];
+    const long allowed = static_cast<long>(5 * (kLarge - kSmall) / 1024) + 768;
+    EXPECT_LE(grown, allowed) << peak[0] << " KiB, then " << peak[1];
   }
-  const long grown = peak[1] - peak[0];
-  const long allowed = static_cast<long>(5 * (kLarge - kSmall) / 1024) + 768;
-  EXPECT_LE(grown, allowed) << peak[0] << " KiB, then " << peak[1];
 }
 
-// Peak memory is the same few MiB for a small packet and for one 8 times
-// its size.
-TEST(Budget, MemoryDoesNotGrowWithThePacket) {
+// Peak memory beside the index's 5 bytes a record is the same few MiB for a
+// small packet and for one 8 times its size.
+TEST(Budget, MemoryGrowsOnlyWithTheIndex) {
   SKIP_IF_SANITIZED();
   long peak[2] = {};
   const packet::bytes packets[2] = {
@@ -357,7 +341,10 @@ TEST(Budget, MemoryDoesNotGrowWithThePacket) {
     ASSERT_EQ(r.status, 0);
     peak[i] = r.max_rss_kib;
   }
-  EXPECT_LT(peak[1], peak[0] + 256) << peak[0] << " KiB, then " << peak[1];
+  // At most 5 bytes for each block, were every block a header.
+  const auto index_kib = static_cast<long>(packets[1].size() / 128 * 5 / 1024);
+  EXPECT_LT(peak[1], peak[0] + 256 + index_kib)
+      << peak[0] << " KiB, then " << peak[1];
 }
 
 }  // namespace

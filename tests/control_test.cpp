@@ -207,20 +207,20 @@ TEST(CommandLine, Arguments) {
     std::vector<std::string> paths;
     std::string excluded_by = "";
   } cases[] = {
-      {{}, false, action::append, "", {}},
+      {{}, false, action::plain, "", {}},
       {{"--fresh"}, false, action::fresh, "", {}},
       {{"--check"}, false, action::check, "", {}},
       {{"-h"}, false, action::help, "", {}},
       {{"--help"}, false, action::help, "", {}},
       {{"/?"}, true, action::help, "", {}},
-      {{"/?"}, false, action::append, "", {"/?"}},  // a path, on POSIX
+      {{"/?"}, false, action::plain, "", {"/?"}},  // a path, on POSIX
       {{"-V"}, false, action::version, "", {}},
       {{"--version"}, false, action::version, "", {}},
-      {{"MYBBS"}, false, action::append, "", {"MYBBS"}},
+      {{"MYBBS"}, false, action::plain, "", {"MYBBS"}},
       {{"--fresh", "mail/MYBBS/"}, false, action::fresh, "", {"mail/MYBBS/"}},
       {{"MYBBS", "--check"}, false, action::check, "", {"MYBBS"}},
-      {{"MYBBS", "OTHER"}, false, action::append, "", {"MYBBS", "OTHER"}},
-      {{"--", "-x", "--"}, false, action::append, "", {"-x", "--"}},
+      {{"MYBBS", "OTHER"}, false, action::plain, "", {"MYBBS", "OTHER"}},
+      {{"--", "-x", "--"}, false, action::plain, "", {"-x", "--"}},
       {{"--fresh", "--check"}, false, action::usage_error, "--check", {},
        "--fresh"},
       {{"-x"}, false, action::usage_error, "-x", {}},

@@ -33,6 +33,19 @@ bytes interleaved() {
 const bytes kConf0 = {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x00,
                       0x83, 0x00, 0x00, 0x00, 0x40, 0x83, 0x00};
 
+// The names a slot's new file is written under before it is put in place,
+// as calls name them and as its descriptor's path: the file a fault is
+// injected on.
+std::vector<std::filesystem::path> temporaries(
+    const e2e::scratch_dir& dir, std::initializer_list<const char*> stems) {
+  std::vector<std::filesystem::path> paths;
+  for (const char* stem : stems) {
+    const std::string name = std::string("~vorndal-") + stem + ".tmp";
+    paths.insert(paths.end(), {name, dir / name});
+  }
+  return paths;
+}
+
 using Failure = e2e::fixture;
 using FailureTraced = e2e::with_strace<Failure>;
 
@@ -52,13 +65,13 @@ TEST_F(Failure, IndexNameIsADirectory) {
                 {"007.NDX", {'<', 'd', 'i', 'r', '>'}}});
 }
 
-// Writes to 007.NDX, the second and fourth, fail as on a full disk: one line
-// for the file, no notice for a file that never held a record, and no empty
-// file left behind.
+// The write of 007.NDX's new file fails as on a full disk: one line for the
+// file, no notice for a file that was never made, and no empty file left
+// behind.
 TEST_F(FailureTraced, DiskFull) {
   put("MESSAGES.DAT", interleaved());
-  const auto r = run({.wrapper = e2e::inject_on("write:error=ENOSPC",
-                                                {(dir / "007.NDX").string()})});
+  const auto r = run(
+      {.wrapper = e2e::inject_on("writev:error=ENOSPC", temporaries(dir, {"007"}))});
   const std::string line = "Error writing output file!\a\n";
   EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
   EXPECT_EQ(r.err, "vorndal: 007.NDX: No space left on device\n");
@@ -67,9 +80,10 @@ TEST_F(FailureTraced, DiskFull) {
 }
 
 // A file-size limit 1 to 4 bytes past where 007.NDX's 199th record ends:
-// the 200th write can only partly succeed, in a file that was there empty
-// and in one the run made, and the part that got through is cut back off.
-// (The limit is that high so that the console's own files stay below it.)
+// its new file's write can only partly succeed, for a file that was there
+// empty and for one the run makes, and nothing of it is kept: the empty
+// file stays empty, and no file is made. (The limit is that high so that
+// the console's own files stay below it.)
 TEST_F(Failure, PartialWriteIsCutBack) {
   if (e2e::on_windows()) {
     GTEST_SKIP() << "Windows has no file-size limit to cut a write short";
@@ -94,11 +108,14 @@ TEST_F(Failure, PartialWriteIsCutBack) {
         put("007.NDX", {});
       }
       const auto r = run({.file_size_limit = fitting.size() + got_through});
-      EXPECT_EQ(r.out, banner() + (there ? "" : creating(7)) + line + "\n");
-      EXPECT_EQ(r.err, "vorndal: 007.NDX: only " + std::to_string(got_through) +
-                           " of 5 bytes written\n");
+      EXPECT_EQ(r.out, banner() + line + "\n");
+      EXPECT_EQ(r.err, "vorndal: 007.NDX: File too large\n");
       EXPECT_EQ(r.status, 101);
-      expect_files({{"MESSAGES.DAT", content}, {"007.NDX", fitting}});
+      if (there) {
+        expect_files({{"MESSAGES.DAT", content}, {"007.NDX", {}}});
+      } else {
+        expect_files({{"MESSAGES.DAT", content}});
+      }
     }
   }
 }
@@ -108,8 +125,8 @@ TEST_F(FailureTraced, FirstFailureIsTheStatus) {
   const bytes content = concat({opening_block(), header(7, 1), header(9, 1)});
   put("MESSAGES.DAT", content);
   std::filesystem::create_directory(dir / "007.NDX");
-  const auto r = run({.wrapper = e2e::inject_on("write:error=ENOSPC",
-                                                {(dir / "009.NDX").string()})});
+  const auto r = run(
+      {.wrapper = e2e::inject_on("writev:error=ENOSPC", temporaries(dir, {"009"}))});
   EXPECT_EQ(r.out, banner() + "\a\a007.NDX cannot be opened!\n" +
                        "Error writing output file!\a\n" + "\n");
   EXPECT_EQ(r.status, 100);
@@ -238,7 +255,7 @@ TEST_F(Failure, IndexNameThatIsNoRegularFile) {
        "is a link"},
       {"007.NDX",  // a FIFO must not block the run
        [](const auto& at) { ASSERT_TRUE(e2e::make_fifo(at)); },
-       "No such device or address"},
+       "is not a regular file"},
       {"007.NDX",  // one that something reads from would take the records
        [](const auto& at) { ASSERT_TRUE(e2e::make_fifo(at)); },
        "is not a regular file", true},
@@ -359,9 +376,9 @@ bytes three_conferences() {
                  header(0, 1), header(7, 1), header(42, 1), header(0, 1)});
 }
 
-// A full disk, and a directory where no file can be made (an existing one
-// can still be appended to): each failure is told once per index file and
-// kind, no file that was never made is announced, and none is left behind
+// A full disk, and new files that cannot be made (but the one that fills
+// the empty 007.NDX): each failure is told once per index file and kind,
+// no file that was never made is announced, and none is left behind
 // empty; a file that was there keeps its bytes.
 TEST_F(FailureTraced, FullDiskAndReadOnlyDirectory) {
   const bytes old = {};  // there, but empty: appended to
@@ -377,9 +394,9 @@ TEST_F(FailureTraced, FullDiskAndReadOnlyDirectory) {
     bytes left_in_007;
   } cases[] = {
       {"full disk",
-       "write:error=ENOSPC",
-       // The new files' writes and the old one's, not the console's.
-       {dir / "000.NDX", dir / "007.NDX", dir / "042.NDX"},
+       "writev:error=ENOSPC",
+       // The new files' writes, the one for the old file among them.
+       temporaries(dir, {"000", "007", "042"}),
        full + full + full,
        "vorndal: 000.NDX: No space left on device\n"
        "vorndal: 007.NDX: No space left on device\n"
@@ -388,7 +405,7 @@ TEST_F(FailureTraced, FullDiskAndReadOnlyDirectory) {
        old},
       {"read-only directory",
        "openat:error=EACCES",
-       {"000.NDX", "042.NDX"},
+       temporaries(dir, {"000", "042"}),
        "\a\a000.NDX" + cannot + "\a\a042.NDX" + cannot,
        "vorndal: 000.NDX: Permission denied\n"
        "vorndal: 042.NDX: Permission denied\n",
@@ -539,9 +556,9 @@ TEST_F(FailureTraced, EveryNameFoundInAnUnlistedDirectory) {
 
 namespace {
 
-// Many records that fail, each opening its file: every descriptor is closed
-// again, so that a conference after them can still be indexed under a low
-// limit of open files.
+// Many records of a file that fails: its descriptor is closed again, so
+// that a conference after it can still be indexed under a low limit of
+// open files.
 TEST_F(FailureTraced, FailedRecordsLeaveNoDescriptorOpen) {
   if (e2e::on_windows()) {
     GTEST_SKIP() << "needs FIFOs and a limit of open files";
@@ -572,7 +589,8 @@ TEST_F(FailureTraced, FailedRecordsLeaveNoDescriptorOpen) {
     }
     e2e::run_options options{.open_files_limit = 24};
     if (!c.fifo) {
-      options.wrapper = e2e::inject_on("write:error=ENOSPC", {dir / "007.NDX"});
+      options.wrapper =
+          e2e::inject_on("writev:error=ENOSPC", temporaries(dir, {"007"}));
     }
     const auto r = run(options);
     EXPECT_EQ(r.out, banner() +
@@ -585,24 +603,23 @@ TEST_F(FailureTraced, FailedRecordsLeaveNoDescriptorOpen) {
   }
 }
 
-// A failed close of an index file, and of the message file at the end, is
-// told and is no success.
+// A failed close of an index file (the new one that fills the empty
+// 007.NDX), and of the message file at the end, is told and is no success.
 TEST_F(FailureTraced, FailedCloses) {
   const struct {
-    const char* file;
+    std::vector<std::filesystem::path> paths;
     std::string line;
     int status;
   } cases[] = {
-      {"007.NDX", "Error closing output file!\a\n", 150},
-      {"MESSAGES.DAT", "Error closing input file!\a\n", 255},
+      {temporaries(dir, {"007"}), "Error closing output file!\a\n", 150},
+      {{dir / "MESSAGES.DAT"}, "Error closing input file!\a\n", 255},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(c.line);
     clear();
     put("MESSAGES.DAT", interleaved());
     put("007.NDX", {});
-    const auto r =
-        run({.wrapper = e2e::inject_on("close:error=EIO", {dir / c.file})});
+    const auto r = run({.wrapper = e2e::inject_on("close:error=EIO", c.paths)});
     const std::string closes = c.status == 150 ? c.line : "";
     EXPECT_EQ(r.out, banner() + creating(0) + closes + "\n" +
                          (c.status == 255 ? c.line : ""));
@@ -610,49 +627,31 @@ TEST_F(FailureTraced, FailedCloses) {
   }
 }
 
-// Each kind of failure of one file is told once, whichever came first: a
-// failed write does not hide a later failed open, nor a failed close one.
+// Each kind of failure of a slot's new file is told once, however many
+// records it holds, with its own line and status; nothing is left of it,
+// under its name or the temporary one.
 TEST_F(FailureTraced, EachKindOfFailureOfAFileIsTold) {
   const bytes content = concat({opening_block(), header(7, 1), header(7, 1),
                                 header(7, 1), header(7, 1)});
-  const std::string write = "Error writing output file!\a\n";
-  const std::string close = "Error closing output file!\a\n";
-  const std::string open = "\a\a007.NDX cannot be opened!\n";
   const struct {
-    const char* what;
-    std::vector<std::string> faults;  // on 007.NDX's calls alone
+    const char* fault;  // on the new file's calls alone
     std::string out;
     int status;
   } cases[] = {
-      // The first record's write fails (its new file goes again), the
-      // second's open.
-      {"write, then open",
-       {"write:error=ENOSPC:when=1", "openat:error=EACCES:when=2"},
-       write + open + creating(7),
-       101},
-      // The first record's open fails, the file's one close at the end.
-      {"open, then close",
-       {"openat:error=EACCES:when=1", "close:error=EIO:when=1"},
-       open + creating(7) + close,
-       100},
-      {"write, then close",
-       {"write:error=ENOSPC:when=1", "close:error=EIO:when=2"},
-       write + creating(7) + close,
-       101},
+      {"openat:error=EACCES", "\a\a007.NDX cannot be opened!\n", 100},
+      {"writev:error=ENOSPC", "Error writing output file!\a\n", 101},
+      {"close:error=EIO", "Error closing output file!\a\n", 150},
+      {"rename:error=EIO", "\a\a007.NDX cannot be replaced!\n", 103},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.fault);
     clear();
     put("MESSAGES.DAT", content);
-    std::vector<std::string> wrapper = e2e::under_strace();
-    for (const std::string& fault : c.faults) {
-      wrapper.insert(wrapper.end(), {"-e", "inject=" + fault});
-    }
-    wrapper.insert(wrapper.end(), {"-o", "/dev/null", "-P", "007.NDX", "-P",
-                                   (dir / "007.NDX").string()});
-    const auto r = run({.wrapper = wrapper});
+    const auto r =
+        run({.wrapper = e2e::inject_on(c.fault, temporaries(dir, {"007"}))});
     EXPECT_EQ(r.out, banner() + c.out + "\n");
     EXPECT_EQ(r.status, c.status);
+    expect_files({{"MESSAGES.DAT", content}});
   }
 }
 

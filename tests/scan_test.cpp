@@ -1,9 +1,11 @@
 // The scan over a message file whose reads fail part way through: a stream
 // that hands out the packet's first bytes, then reports an I/O error.
+#include "scan.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,7 +14,6 @@
 #include "fill.h"
 #include "memory_index.h"
 #include "packet_dir.h"
-#include "scan.h"
 #include "status.h"
 
 namespace {
@@ -87,10 +88,9 @@ TEST_F(ReadFailure, EndsTheScanWithAStatusAndKeepsWhatWasWritten) {
     vorndal::scan_failure ended;
     testing::internal::CaptureStdout();
     vorndal::file_source in(fd);  // closes it
-    int status =
-        vorndal::scan_messages(in, "MESSAGES.DAT", index, {}, &ended);
-    status = vorndal::first_failure(
-        status, vorndal::fill_index(index, p, result));
+    int status = vorndal::scan_messages(in, "MESSAGES.DAT", index, {}, &ended);
+    status =
+        vorndal::first_failure(status, vorndal::fill_index(index, p, result));
     ended.tell_now();
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
@@ -149,10 +149,10 @@ TEST(Scan, HandsEachMessageToTheSink) {
   ballot[0] = 'V';
   bytes no_colon = header(9, 1);
   no_colon[18] = ' ';
-  const bytes packet = concat({packet::opening_block(), header(0, 1),
-                               packet::header_block(to_me), text_blocks(1),
-                               ballot, no_colon, header(7, 3), text_blocks(2),
-                               header(0, 0), header(42, 1)});
+  const bytes packet =
+      concat({packet::opening_block(), header(0, 1),
+              packet::header_block(to_me), text_blocks(1), ballot, no_colon,
+              header(7, 3), text_blocks(2), header(0, 0), header(42, 1)});
   vorndal::control_info control;
   control.present = true;
   vorndal::set_name(control.user, "Ann Smith");
