@@ -151,7 +151,7 @@ void tell_compared(const slot_plan& s, tally& t) {
 // What a slot without a file of its own would get.
 void tell_missing(const slot_plan& s, tally& t) {
   if (s.action == slot_action::blocked) {
-    tell(failure::index_open, s.name, "is a directory");
+    tell(failure::index_open, s.name, s.why);
     t.failure = first_failure(t.failure, kIndexOpenFailed);
     return;
   }
@@ -205,13 +205,12 @@ index_plan plan_for(packet& p, std::span<const rebuilt_file> rebuild) {
       [&](ndx_slot slot) { return p.final_is_directory(slot); });
 }
 
-int check_index(memory_index& index, packet& p, int status) {
-  if (status != kOk && status != kControlUnreadable) {
+int check_index(const index_plan* plan, const packet_listing& there,
+                int status) {
+  if (plan == nullptr) {
     return status;
   }
-  const std::vector<rebuilt_file> rebuild = rebuilt_files(index);
-  const index_plan plan = plan_for(p, rebuild);
-  const tally t = tell_plan(p.listing(), plan);
+  const tally t = tell_plan(there, *plan);
   const bool all_match = status == kOk && t.failure == kOk && !t.differs;
   if (all_match && t.conference_byte_only > 0) {
     say("%llu index file%s a rebuild's, %llu of them but for the conference "

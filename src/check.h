@@ -42,6 +42,7 @@ class record_comparison {
 
 class memory_index;
 class packet;
+class packet_listing;
 struct index_file;
 
 // How an index file there compares with the rebuild's file of its slot.
@@ -78,11 +79,13 @@ struct index_plan;
 // with the rebuild's by reading them.
 index_plan plan_for(packet& p, std::span<const rebuilt_file> rebuild);
 
-// Compares the packet's index files with the ones index holds, one line for
-// each that differs, when status allows (kOk, or a control file that could
-// not be read: the index is then compared as it was built without it).
-// Returns the first failure, else kDiffers if any file differs, else kOk.
-int check_index(memory_index& index, packet& p, int status);
+// Tells plan, the packet's index files there against a rebuild's, one line
+// for each that differs; plan is null when status allows no comparison (but
+// kOk, or a control file that could not be read: the index is then
+// compared as it was built without it). Returns the first failure, else
+// kDiffers if any file differs, else kOk.
+int check_index(const index_plan* plan, const packet_listing& there,
+                int status);
 
 }  // namespace vorndal
 

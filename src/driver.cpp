@@ -1,13 +1,18 @@
 #include "driver.h"
 
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "console.h"
 #include "failure.h"
+#include "memory_index.h"
+#include "plan.h"
 #include "scan.h"
 #include "status.h"
 
@@ -65,28 +70,50 @@ int read_lines(packet& p, packet_file which, bool& found, Take take) {
   return kOk;
 }
 
+// Reads the packet's own personal index, if it has one.
+void take_packet_personal(packet& p, packet_personal& letters) {
+  const index_file* own = p.own_file(kPersonalSlot);
+  if (own == nullptr || own->kind != entry_kind::regular) {
+    return;
+  }
+  std::string why;
+  const std::unique_ptr<source> in = p.open_index(*own, why);
+  if (in == nullptr) {
+    return;  // a check tells it; a rebuild replaces it
+  }
+  std::vector<std::uint8_t> bytes;
+  std::array<std::uint8_t, 4096> buffer;
+  std::size_t n = 0;
+  while ((n = in->read(buffer.data(), buffer.size())) > 0) {
+    bytes.insert(bytes.end(), buffer.begin(),
+                 buffer.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  if (!in->failed()) {
+    letters.take_file(bytes);
+  }
+}
+
 }  // namespace
 
 int read_control(packet& p, control_info& control) {
   control_parser parser(control);
   bool found = false;
-  int status = read_lines(p, packet_file::control, found,
-                          [&](std::string_view line) {
-                            return parser.take(line);
-                          });
+  int status =
+      read_lines(p, packet_file::control, found,
+                 [&](std::string_view line) { return parser.take(line); });
   if (status != kOk || !found) {
     control = control_info{};
     return status;
   }
   control.present = true;
-  status = read_lines(p, packet_file::toreader, found,
-                      [&](std::string_view line) {
-    if (const auto alias = alias_of(line)) {
-      set_name(control.alias, *alias);
-      return false;
-    }
-    return true;
-  });
+  status =
+      read_lines(p, packet_file::toreader, found, [&](std::string_view line) {
+        if (const auto alias = alias_of(line)) {
+          set_name(control.alias, *alias);
+          return false;
+        }
+        return true;
+      });
   if (status != kOk) {
     control.alias = user_name{};
   }
@@ -115,22 +142,35 @@ int build_ndx(packet& p, run_mode& mode) {
   }
   // What the packet holds before anything is written, once.
   status = first_failure(status, p.list());
-  mode.start(p);
+  if (mode.writes()) {
+    p.remove_leftovers();
+  }
   control_info control;
   status = first_failure(status, read_control(p, control));
   // The memory index asks for memory as the records come, and for a buffer
   // before the first file is written: a packet too large for the machine
   // fails there, before anything is replaced.
   try {
+    memory_index index;
+    take_packet_personal(p, index.packet_letters());
     scan_failure ended;
-    status = first_failure(status, scan_messages(*in, name.c_str(),
-                                                 mode.sink(), control, &ended));
-    status = first_failure(status, mode.scanned(ended));
+    status = first_failure(
+        status, scan_messages(*in, name.c_str(), index, control, &ended));
+    // The one plan of the run, made from the listing and the rebuild.
+    std::vector<rebuilt_file> rebuild;
+    std::optional<index_plan> plan;
+    if (mode.plans(status)) {
+      rebuild = rebuilt_files(index);
+      plan = p.plan(rebuild);
+    }
+    const scanned_packet run{p, index, plan ? &*plan : nullptr,
+                             index.slots_met()};
+    status = first_failure(status, mode.scanned(run, ended));
     if (!in->close()) {
       status = first_failure(
           status, tell(failure::message_file_close, name, in->reason()));
     }
-    return mode.finish(p, status);
+    return mode.finish(run, status);
   } catch (const std::bad_alloc&) {
     return mode.abandon(tell(failure::no_memory, p.shown(),
                              std::generic_category().message(ENOMEM)));

@@ -58,7 +58,7 @@ void decide(const slot_plan& s, directory_packet& p, slot_work& w) {
     case slot_action::right:
       return;
     case slot_action::blocked:
-      fail(w, failure::index_open, "is a directory");
+      fail(w, failure::index_open, s.why);
       return;
     case slot_action::make:
       w.what = step::make;
@@ -199,27 +199,12 @@ slot_work* work_of(std::vector<slot_work>& work, ndx_slot slot) {
 
 }  // namespace
 
-int fill_index(memory_index& index, directory_packet& p, fill_result& out) {
-  const std::vector<rebuilt_file> rebuild = rebuilt_files(index);
-  // With the directory unlisted, each slot's name is tested in its
-  // spellings; one whose test fails is no absent one.
-  std::vector<std::pair<ndx_slot, std::string>> untestable;
-  if (!p.directory().usable()) {
-    std::vector<ndx_slot> slots;
-    slots.reserve(rebuild.size());
-    for (const rebuilt_file& f : rebuild) {
-      slots.push_back(f.slot);
-    }
-    p.directory().probe(slots, untestable);
-  }
-  const index_plan plan = plan_for(p, rebuild);
+int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
+               directory_packet& p, fill_result& out) {
   out.changes = plan.changes();
   std::vector<slot_work> work(plan.slots.size());
   for (std::size_t i = 0; i < plan.slots.size(); ++i) {
     decide(plan.slots[i], p, work[i]);
-  }
-  for (auto& [slot, why] : untestable) {
-    fail(*work_of(work, slot), failure::index_open, why);
   }
   if (slot_work* personal = work_of(work, kPersonalSlot);
       personal != nullptr &&
@@ -255,7 +240,7 @@ int fill_index(memory_index& index, directory_packet& p, fill_result& out) {
   }
   // Told in the order the scan met the slots, as files are made in.
   int status = kOk;
-  for (const ndx_slot slot : index.slots_met()) {
+  for (const ndx_slot slot : order) {
     slot_work* w = work_of(work, slot);
     if (w == nullptr) {
       continue;

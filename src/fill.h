@@ -10,13 +10,14 @@
 #define VORNDAL_FILL_H
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "failure.h"
-#include "memory_index.h"
 #include "packet_dir.h"
+#include "plan.h"
 
 namespace vorndal {
 
@@ -32,10 +33,11 @@ struct fill_result {
   std::optional<std::pair<failure, std::string>> late;
 };
 
-// Carries out the plain run's share of the plan for index over p: the lines
-// of each slot's file (made, or its failure) come in the order its first
-// record came in the scan. Returns the first failure, told, or kOk.
-int fill_index(memory_index& index, directory_packet& p, fill_result& result);
+// Carries out the plain run's share of plan over p: the lines of each
+// slot's file (made, or its failure) come in order, the order the scan met
+// the slots in. Returns the first failure, told, or kOk.
+int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
+               directory_packet& p, fill_result& result);
 
 }  // namespace vorndal
 

@@ -68,8 +68,7 @@ int check_targets(const index_plan& plan) {
   int status = kOk;
   for (const slot_plan& s : plan.slots) {
     if (s.action == slot_action::blocked) {
-      status = first_failure(
-          status, tell(failure::index_open, s.name, "is a directory"));
+      status = first_failure(status, tell(failure::index_open, s.name, s.why));
     }
   }
   return status;
@@ -125,12 +124,8 @@ void remove_leftovers(const dir_listing& listing) {
   }
 }
 
-commit_end commit_fresh(memory_index& index, packet& p, int& status) {
-  const std::vector<rebuilt_file> rebuild = rebuilt_files(index);
-  const index_plan plan = plan_for(p, rebuild);
-  if (!plan.changes()) {
-    return commit_end::unchanged;
-  }
+commit_end commit_fresh(const index_plan& plan, std::span<const ndx_slot> order,
+                        int& status) {
   std::vector<const slot_plan*> made;
   int s = check_targets(plan);
   if (s == kOk) {
@@ -156,7 +151,7 @@ commit_end commit_fresh(memory_index& index, packet& p, int& status) {
     of_slot[m->file->slot] = m;
   }
   // Told in the order a plain run makes the files in.
-  for (const ndx_slot slot : index.slots_met()) {
+  for (const ndx_slot slot : order) {
     if (in_place[slot]) {
       announce_written(*of_slot[slot]);
     }

@@ -1,5 +1,6 @@
 #include "packet_dir.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +10,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "check.h"
 #include "console.h"
 #include "fresh.h"
+#include "plan.h"
 #include "status.h"
 
 namespace vorndal {
@@ -52,8 +55,10 @@ constexpr std::string_view upper_name(packet_file which) {
 // must be a regular file. Unix unpackers often leave the name in lower case,
 // so any case will do, "MESSAGES.DAT" itself excepted once it has failed. If
 // the directory cannot be listed, the all-lower-case name is tried.
-std::unique_ptr<source> directory_packet::open_message_file(
-    std::string& name, bool& absent, std::string& why, int& status) {
+std::unique_ptr<source> directory_packet::open_message_file(std::string& name,
+                                                            bool& absent,
+                                                            std::string& why,
+                                                            int& status) {
   name = upper_name(packet_file::messages);
   if (std::FILE* f = open_regular_for_reading(name.c_str(), absent, why)) {
     return reading(f, kReadChunk);
@@ -101,7 +106,8 @@ std::unique_ptr<source> directory_packet::open_file(packet_file which,
   name = upper;
   absent = true;
   for (std::size_t i = 0; i < count; ++i) {
-    if (std::FILE* f = open_regular_for_reading(tried[i].c_str(), absent, why)) {
+    if (std::FILE* f =
+            open_regular_for_reading(tried[i].c_str(), absent, why)) {
       name = tried[i];
       return reading(f);
     }
@@ -132,12 +138,11 @@ void directory_packet::hint_no_message_file() {
           return;
         }
         const std::size_t dot = name.rfind('.');
-        const std::string ext(dot == std::string_view::npos
-                                  ? std::string_view()
-                                  : name.substr(dot));
-        extension = zips == 0 || extension == ext ? std::optional(ext)
-                                                  : std::optional<std::string>(
-                                                        "");
+        const std::string ext(dot == std::string_view::npos ? std::string_view()
+                                                            : name.substr(dot));
+        extension = zips == 0 || extension == ext
+                        ? std::optional(ext)
+                        : std::optional<std::string>("");
         ++zips;
         if (first.empty() || name < first) {
           first = name;
@@ -148,17 +153,16 @@ void directory_packet::hint_no_message_file() {
     return;
   }
   const bool here = shown_ == ".";
-  const bool separated = !here && (shown_.back() == '/' ||
-                                   (dos_paths() && shown_.back() == '\\'));
-  const std::string prefix =
-      here ? "" : shown_ + (separated ? "" : "/");
+  const bool separated =
+      !here && (shown_.back() == '/' || (dos_paths() && shown_.back() == '\\'));
+  const std::string prefix = here ? "" : shown_ + (separated ? "" : "/");
   if (zips > 1 && !dos_paths()) {
     say("This directory holds %lu packet zips: try vorndal %s*%s\n",
         static_cast<unsigned long>(zips), prefix.c_str(), extension->c_str());
     return;
   }
-  say("This directory holds a packet zip: try vorndal %s%s\n",
-      prefix.c_str(), first.c_str());
+  say("This directory holds a packet zip: try vorndal %s%s\n", prefix.c_str(),
+      first.c_str());
 }
 
 std::unique_ptr<source> directory_packet::open_index(const index_file& f,
@@ -172,8 +176,36 @@ void directory_packet::remove_leftovers() {
   vorndal::remove_leftovers(listing_);
 }
 
-commit_end directory_packet::commit(memory_index& index, int& status) {
-  return commit_fresh(index, *this, status);
+index_plan directory_packet::plan(std::span<const rebuilt_file> rebuild) {
+  std::vector<std::pair<ndx_slot, std::string>> untestable;
+  if (!listing_.usable()) {
+    std::vector<ndx_slot> slots;
+    slots.reserve(rebuild.size());
+    for (const rebuilt_file& f : rebuild) {
+      slots.push_back(f.slot);
+    }
+    listing_.probe(slots, untestable);
+  }
+  index_plan planned = plan_for(*this, rebuild);
+  // A name that cannot be tested is not an absent one: a second file could
+  // split its conference.
+  for (auto& [slot, why] : untestable) {
+    const auto s = std::lower_bound(
+        planned.slots.begin(), planned.slots.end(), slot,
+        [](const slot_plan& p, ndx_slot n) { return p.file->slot < n; });
+    if (s != planned.slots.end() && s->file->slot == slot &&
+        s->own == nullptr) {
+      s->action = slot_action::blocked;
+      s->why = std::move(why);
+    }
+  }
+  return planned;
+}
+
+commit_end directory_packet::commit(const index_plan& plan,
+                                    std::span<const ndx_slot> order,
+                                    int& status) {
+  return commit_fresh(plan, order, status);
 }
 
 }  // namespace vorndal

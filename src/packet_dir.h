@@ -37,8 +37,12 @@ class directory_packet final : public packet {
   }
   std::unique_ptr<source> open_index(const index_file& f,
                                      std::string& why) override;
+  // With the directory unlisted, each slot's name is tested in its
+  // spellings first; a slot whose test fails is blocked by it.
+  index_plan plan(std::span<const rebuilt_file> rebuild) override;
   void remove_leftovers() override;
-  commit_end commit(memory_index& index, int& status) override;
+  commit_end commit(const index_plan& plan, std::span<const ndx_slot> order,
+                    int& status) override;
 
  private:
   std::unique_ptr<source> open_message_file(std::string& name, bool& absent,

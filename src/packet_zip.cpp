@@ -376,7 +376,8 @@ class zip_packet final : public packet {
                                      std::string& why) override;
   // A stopped run's temporary file is removed as the next one is made.
   void remove_leftovers() override {}
-  commit_end commit(memory_index& index, int& status) override;
+  commit_end commit(const index_plan& plan, std::span<const ndx_slot> order,
+                    int& status) override;
 
  private:
   bool open_zip(std::string& why);
@@ -729,12 +730,8 @@ bool zip_packet::write_new(new_file& out, const index_plan& plan,
 // the name still holds the packet that was read. On a failure before that,
 // or an interrupt, the packet is as it was, and no temporary file is left.
 // A packet whose index entries are all right already is not written at all.
-commit_end zip_packet::commit(memory_index& index, int& status) {
-  const std::vector<rebuilt_file> rebuild = rebuilt_files(index);
-  const index_plan plan = plan_for(*this, rebuild);
-  if (!plan.changes()) {
-    return commit_end::unchanged;
-  }
+commit_end zip_packet::commit(const index_plan& plan,
+                              std::span<const ndx_slot> order, int& status) {
   std::string why;
   // A packet its runner may not write to is not replaced behind its back.
   if (!may_write(name_.c_str(), why)) {
@@ -789,7 +786,7 @@ commit_end zip_packet::commit(memory_index& index, int& status) {
   for (const slot_plan& s : plan.slots) {
     of_slot[s.file->slot] = &s;
   }
-  for (const ndx_slot slot : index.slots_met()) {
+  for (const ndx_slot slot : order) {
     if (of_slot[slot] != nullptr && of_slot[slot]->action != slot_action::right) {
       announce_written(*of_slot[slot]);
     }

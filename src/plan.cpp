@@ -45,6 +45,7 @@ index_plan plan_index(const packet_listing& there,
       s.name = final_name(file.slot).data();
       if (final_is_directory(file.slot)) {
         s.action = slot_action::blocked;
+        s.why = "is a directory";
       }
     }
     plan.slots.push_back(std::move(s));

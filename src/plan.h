@@ -1,8 +1,10 @@
 // What a rebuild does with a packet's index, decided whole before anything
 // is written: for each slot with records, whether its own file is right
 // already, is written anew, or is made, or whether something in the way
-// stops it; and which files go. --check prints the plan, --fresh and the
-// zip's rebuild carry it out, and the plain run's verdict repeats it.
+// stops it; and which files go. The driver makes it once a run, from the
+// listing and the rebuild; --check prints it, --fresh and the zip's rebuild
+// carry it out, and the plain run carries out its share (the files that
+// are missing or empty) and names the rest.
 #ifndef VORNDAL_PLAN_H
 #define VORNDAL_PLAN_H
 
@@ -36,7 +38,8 @@ enum class slot_action : std::uint8_t {
   right,    // its own file holds the rebuild's records: left as it is
   rewrite,  // its own file is written anew, under its own name
   make,     // no file of its own: one is made under the name this tool gives
-  blocked,  // no file of its own, and a directory under that name
+  blocked,  // no file of its own, and something in the way of one: a
+            // directory under that name, or a name that cannot be tested
 };
 
 struct slot_plan {
@@ -45,6 +48,7 @@ struct slot_plan {
   const index_file* own;     // the slot's own file there, if it has one
   file_comparison found{};   // own against the rebuild's records
   std::string name;          // own's name, else the one this tool gives
+  std::string why{};         // blocked: what is in the way
 };
 
 struct index_plan {

@@ -1,6 +1,13 @@
 #include "qwk_packet.h"
 
+#include "check.h"
+#include "plan.h"
+
 namespace vorndal {
+
+index_plan packet::plan(std::span<const rebuilt_file> rebuild) {
+  return plan_for(*this, rebuild);
+}
 
 path_parts split_path(std::string_view path, bool dos_paths) {
   const std::string_view separators = dos_paths ? "/\\" : "/";

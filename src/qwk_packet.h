@@ -5,6 +5,7 @@
 #define VORNDAL_QWK_PACKET_H
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,8 @@
 
 namespace vorndal {
 
-class memory_index;
+struct index_plan;
+struct rebuilt_file;
 
 // How a rebuild's commit ended.
 enum class commit_end {
@@ -77,6 +79,10 @@ class packet {
     return listing().final_is_directory(slot);
   }
 
+  // The one plan of the run, for a packet whose rebuild is rebuild (in
+  // slot order): its own files compared with the rebuild's by reading them.
+  virtual index_plan plan(std::span<const rebuilt_file> rebuild);
+
   // Opens an index file for reading; nullptr if it cannot be, with why.
   virtual std::unique_ptr<source> open_index(const index_file& f,
                                              std::string& why) = 0;
@@ -84,9 +90,12 @@ class packet {
   // Before a rebuild's scan: removes what a stopped rebuild left.
   virtual void remove_leftovers() = 0;
 
-  // Puts a rebuilt index in place of the packet's, announcing each index
-  // file once it is in place; status gets the first failure, told.
-  virtual commit_end commit(memory_index& index, int& status) = 0;
+  // Carries out plan, which changes something, whole: puts the rebuilt files in place of the
+  // packet's and removes the files it removes, announcing each file once it
+  // is in place or gone, those written in order (the order the scan met
+  // their slots in); status gets the first failure, told.
+  virtual commit_end commit(const index_plan& plan,
+                            std::span<const ndx_slot> order, int& status) = 0;
 };
 
 // A path split into the directory that holds it and its last name.

@@ -35,29 +35,6 @@ std::string listed_names(const std::vector<std::string>& names) {
   return text;
 }
 
-// Reads the packet's own personal index, if it has one.
-void take_packet_personal(packet& p, packet_personal& letters) {
-  const index_file* own = p.own_file(kPersonalSlot);
-  if (own == nullptr || own->kind != entry_kind::regular) {
-    return;
-  }
-  std::string why;
-  const std::unique_ptr<source> in = p.open_index(*own, why);
-  if (in == nullptr) {
-    return;  // a check tells it; a rebuild replaces it
-  }
-  std::vector<std::uint8_t> bytes;
-  std::array<std::uint8_t, 4096> buffer;
-  std::size_t n = 0;
-  while ((n = in->read(buffer.data(), buffer.size())) > 0) {
-    bytes.insert(bytes.end(), buffer.begin(),
-                 buffer.begin() + static_cast<std::ptrdiff_t>(n));
-  }
-  if (!in->failed()) {
-    letters.take_file(bytes);
-  }
-}
-
 // Says how many of the packet's personal records a rebuild drops, when the
 // file was not trusted.
 void say_personal_dropped(const memory_index& index) {
@@ -70,31 +47,17 @@ void say_personal_dropped(const memory_index& index) {
 
 }  // namespace
 
-void plain_mode::start(packet& p) {
-  p.remove_leftovers();
-  take_packet_personal(p, index_.packet_letters());
-}
-
-void rebuild_mode::start(packet& p) {
-  p.remove_leftovers();
-  take_packet_personal(p, index_.packet_letters());
-}
-
-void check_mode::start(packet& p) {
-  take_packet_personal(p, index_.packet_letters());
-}
-
 // The files are made once the scan is over, whatever its end: what it
 // indexed before a failure is kept. The empty line ends the index files'
 // lines.
-int plain_mode::scanned(scan_failure& ended) {
-  const int status = fill_index(index_, packet_, result_);
+int plain_mode::scanned(const scanned_packet& run, scan_failure& ended) {
+  const int status = fill_index(*run.plan, run.order, packet_, result_);
   ended.tell_now();
   say("\n");
   return status;
 }
 
-int plain_mode::finish(packet& /*p*/, int status) {
+int plain_mode::finish(const scanned_packet& /*run*/, int status) {
   if (result_.late) {
     status = first_failure(
         status, tell(result_.late->first, ".", result_.late->second));
@@ -117,11 +80,12 @@ int plain_mode::finish(packet& /*p*/, int status) {
 
 // The index files' lines, the commit's among them, end with the empty line;
 // what became of the packet's index comes after it.
-int rebuild_mode::finish(packet& p, int status) {
+int rebuild_mode::finish(const scanned_packet& run, int status) {
   commit_end end = commit_end::nothing_replaced;
-  if (status == kOk) {
-    say_personal_dropped(index_);
-    end = p.commit(index_, status);
+  if (status == kOk && run.plan != nullptr) {
+    say_personal_dropped(run.index);
+    end = run.plan->changes() ? run.p.commit(*run.plan, run.order, status)
+                              : commit_end::unchanged;
   }
   end_ = end;
   say("\n");
@@ -146,11 +110,11 @@ int rebuild_mode::abandon(int status) {
   return status;
 }
 
-int check_mode::finish(packet& p, int status) {
-  if (status == kOk || status == kControlUnreadable) {
-    say_personal_dropped(index_);
+int check_mode::finish(const scanned_packet& run, int status) {
+  if (run.plan != nullptr) {
+    say_personal_dropped(run.index);
   }
-  return check_index(index_, p, status);
+  return check_index(run.plan, run.p.listing(), status);
 }
 
 }  // namespace vorndal

@@ -14,6 +14,7 @@
 #include "fill.h"
 #include "memory_index.h"
 #include "packet_dir.h"
+#include "plan.h"
 #include "status.h"
 
 namespace {
@@ -89,8 +90,11 @@ TEST_F(ReadFailure, EndsTheScanWithAStatusAndKeepsWhatWasWritten) {
     testing::internal::CaptureStdout();
     vorndal::file_source in(fd);  // closes it
     int status = vorndal::scan_messages(in, "MESSAGES.DAT", index, {}, &ended);
-    status =
-        vorndal::first_failure(status, vorndal::fill_index(index, p, result));
+    const std::vector<vorndal::rebuilt_file> rebuild =
+        vorndal::rebuilt_files(index);
+    const vorndal::index_plan plan = p.plan(rebuild);
+    status = vorndal::first_failure(
+        status, vorndal::fill_index(plan, index.slots_met(), p, result));
     ended.tell_now();
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
