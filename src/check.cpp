@@ -60,7 +60,11 @@ file_comparison compare_with_rebuild(packet& p, const index_file& f,
   using result = file_comparison::result;
   file_comparison c;
   if (f.kind != entry_kind::regular) {
+    // The reason a reader's open gives (a link is never followed).
     c.r = result::not_regular;
+    if (p.open_index(f, c.why) != nullptr || c.why.empty()) {
+      c.why = "is not a regular file";
+    }
     return c;
   }
   const std::unique_ptr<source> in = p.open_index(f, c.why);
@@ -123,8 +127,6 @@ void tell_compared(const slot_plan& s, tally& t) {
       ++t.conference_byte_only;
       return;
     case result::not_regular:
-      say("%s: is not a regular file; a rebuild replaces it\n", name);
-      break;
     case result::unopened:
       tell(failure::index_open, s.own->name, c.why);
       t.failure = first_failure(t.failure, kIndexOpenFailed);

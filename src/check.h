@@ -52,7 +52,7 @@ struct file_comparison {
     conference_byte,  // the same blocks, some conference byte other
     differs,          // other records (d says which first)
     torn,             // holds part of a record (bytes says how many)
-    not_regular,      // no regular file
+    not_regular,      // no regular file (why): in the way of one
     unopened,         // cannot be opened (why)
     unread,           // cannot be read (why)
   };

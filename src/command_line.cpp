@@ -160,7 +160,7 @@ std::unique_ptr<run_mode> mode_for(command::action what,
       return std::make_unique<check_mode>();
     case command::action::plain:
       if (directory != nullptr) {
-        return std::make_unique<plain_mode>(*directory);
+        return std::make_unique<plain_mode>();
       }
       break;
     default:

@@ -127,6 +127,17 @@ std::FILE* open_regular_for_reading(const char* name, bool& absent,
   return f;
 }
 
+probe_result probe_entry(const char* name, std::string& why) {
+  if (GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return probe_result::present;
+  }
+  if (is_absent(GetLastError())) {
+    return probe_result::absent;
+  }
+  why = last_error_text();
+  return probe_result::failed;
+}
+
 bool is_directory(const char* name) {
   const DWORD attributes = GetFileAttributesW(wide(name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&

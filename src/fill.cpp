@@ -52,7 +52,7 @@ void fail(slot_work& w, failure f, std::string why) {
 }
 
 // What the plain run does with the slot s, as the plan found it.
-void decide(const slot_plan& s, directory_packet& p, slot_work& w) {
+void decide(const slot_plan& s, slot_work& w) {
   w.plan = &s;
   switch (s.action) {
     case slot_action::right:
@@ -68,16 +68,7 @@ void decide(const slot_plan& s, directory_packet& p, slot_work& w) {
   }
   const file_comparison& c = s.found;
   switch (c.r) {
-    case result::not_regular: {
-      // Never written to, nor through: the reason is the one a reader's
-      // open gives.
-      std::string why;
-      if (p.open_index(*s.own, why) != nullptr || why.empty()) {
-        why = "is not a regular file";
-      }
-      fail(w, failure::index_open, why);
-      return;
-    }
+    case result::not_regular:
     case result::unopened:
       fail(w, failure::index_open, c.why);
       return;
@@ -146,11 +137,13 @@ std::vector<std::uint8_t> letters_kept(const rebuilt_file& personal,
 }
 
 // Writes the new file of each slot that gets one under its temporary name;
-// a file that cannot be written is a failure of its slot.
-void write_temporaries(std::vector<slot_work>& work,
+// a file that cannot be written is a failure of its slot. personal says
+// whether the personal index is written or the conferences' files.
+void write_temporaries(std::vector<slot_work>& work, bool personal,
                        std::vector<slot_work*>& made) {
   for (slot_work& w : work) {
-    if (w.what != step::make && w.what != step::fill) {
+    if ((w.what != step::make && w.what != step::fill) ||
+        (w.plan->file->slot == kPersonalSlot) != personal) {
       continue;
     }
     const std::span<const std::uint8_t> own(w.own_bytes);
@@ -200,12 +193,16 @@ slot_work* work_of(std::vector<slot_work>& work, ndx_slot slot) {
 }  // namespace
 
 int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
-               directory_packet& p, fill_result& out) {
+               fill_result& out) {
   out.changes = plan.changes();
   std::vector<slot_work> work(plan.slots.size());
   for (std::size_t i = 0; i < plan.slots.size(); ++i) {
-    decide(plan.slots[i], p, work[i]);
+    decide(plan.slots[i], work[i]);
   }
+  std::vector<slot_work*> made;
+  write_temporaries(work, false, made);
+  // The personal index once the conferences' files are known: its letters
+  // are the ones in files that are right or now made.
   if (slot_work* personal = work_of(work, kPersonalSlot);
       personal != nullptr &&
       (personal->what == step::make || personal->what == step::fill)) {
@@ -218,8 +215,7 @@ int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
       personal->short_of_letters = any_left;
     }
   }
-  std::vector<slot_work*> made;
-  write_temporaries(work, made);
+  write_temporaries(work, true, made);
   // The new files' data reaches the disk before any name does: a power cut
   // must not leave a name over an empty file.
   std::string why;

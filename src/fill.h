@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "failure.h"
-#include "packet_dir.h"
 #include "plan.h"
 
 namespace vorndal {
@@ -37,7 +36,7 @@ struct fill_result {
 // slot's file (made, or its failure) come in order, the order the scan met
 // the slots in. Returns the first failure, told, or kOk.
 int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
-               directory_packet& p, fill_result& result);
+               fill_result& result);
 
 }  // namespace vorndal
 

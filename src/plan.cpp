@@ -41,6 +41,11 @@ index_plan plan_index(const packet_listing& there,
       s.name = s.own->name;
       s.found = compare(*s.own, file);
       s.action = s.found.right() ? slot_action::right : slot_action::rewrite;
+      if (s.found.r == file_comparison::result::not_regular) {
+        // A link, a FIFO or a device is nobody's index file to replace.
+        s.action = slot_action::blocked;
+        s.why = s.found.why;
+      }
     } else {
       s.name = final_name(file.slot).data();
       if (final_is_directory(file.slot)) {

@@ -38,8 +38,9 @@ enum class slot_action : std::uint8_t {
   right,    // its own file holds the rebuild's records: left as it is
   rewrite,  // its own file is written anew, under its own name
   make,     // no file of its own: one is made under the name this tool gives
-  blocked,  // no file of its own, and something in the way of one: a
-            // directory under that name, or a name that cannot be tested
+  blocked,  // something in the way of a file of its own: a link, FIFO or
+            // device as its own file, a directory under the name a new one
+            // needs, or a name that cannot be tested
 };
 
 struct slot_plan {
@@ -65,8 +66,9 @@ using own_comparison = std::function<file_comparison(const index_file& own,
 // The plan for a packet listed as there whose rebuild is rebuild (in slot
 // order). A slot's own file is right if compare finds it so, and rewritten
 // otherwise (a file that cannot be read too: a rebuild does not need its
-// records); a slot without one is made, unless final_is_directory says a
-// directory is under its final name. Every index file but the own files of
+// records), unless it is no regular file: then the slot is blocked; a slot
+// without one is made, unless final_is_directory says a directory is under
+// its final name. Every index file but the own files of
 // slots with records goes, except directories, which are no index files
 // and not this tool's to remove.
 index_plan plan_index(const packet_listing& there,

@@ -51,7 +51,7 @@ void say_personal_dropped(const memory_index& index) {
 // indexed before a failure is kept. The empty line ends the index files'
 // lines.
 int plain_mode::scanned(const scanned_packet& run, scan_failure& ended) {
-  const int status = fill_index(*run.plan, run.order, packet_, result_);
+  const int status = fill_index(*run.plan, run.order, result_);
   ended.tell_now();
   say("\n");
   return status;

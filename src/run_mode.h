@@ -64,7 +64,6 @@ class run_mode {
 // it names are the ones --check names.
 class plain_mode final : public run_mode {
  public:
-  explicit plain_mode(directory_packet& p) : packet_(p) {}
   bool writes() const override { return true; }
   bool plans(int /*status*/) const override { return true; }
   int scanned(const scanned_packet& run, scan_failure& ended) override;
@@ -73,7 +72,6 @@ class plain_mode final : public run_mode {
   bool changed() const override { return result_.wrote; }
 
  private:
-  directory_packet& packet_;
   fill_result result_;
 };
 

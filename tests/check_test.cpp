@@ -75,8 +75,8 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
        "000.NDX: 2 records, a rebuild's 2; the first to differ is record 2\n",
        1},
       {"one record of two",
-       {{"007.NDX", bytes(clean.at("007.NDX").begin(),
-                          clean.at("007.NDX").begin() + 5)}},
+       {{"007.NDX",
+         bytes(clean.at("007.NDX").begin(), clean.at("007.NDX").begin() + 5)}},
        "007.NDX: 1 record, a rebuild's 2; the first to differ is record 2\n",
        1},
       {"a file missing",
@@ -345,16 +345,18 @@ TEST_F(PacketDirectoryTraced, ThatCannotBeListedHoldingItsIndex) {
     put(name, content);
   }
   const auto r = run({.wrapper = e2e::inject("getdents64:error=EIO")});
-  EXPECT_EQ(r.out, banner() + "\a\aThe current directory cannot be listed!\n\n");
+  EXPECT_EQ(r.out,
+            banner() + "\a\aThe current directory cannot be listed!\n\n");
   EXPECT_EQ(r.status, 5);
   expect_files(clean);
 }
 
 // What --check cannot compare is a failure, told with its reason, and the
-// files it could compare are still compared: a FIFO under the final name is
-// no regular file, a file whose read fails and a listing that fails are
-// failures, and an unreadable control file still lets the index be
-// compared as it was built without it (status 7, after the lines).
+// files it could compare are still compared: a FIFO under the final name
+// (no regular file: in the way, as in every mode), a file whose read
+// fails and a listing that fails are failures, and an unreadable control file
+// still lets the index be compared as it was built without it (status 7, after
+// the lines).
 TEST_F(CheckTraced, FailuresAreToldAndTheRestCompared) {
   const files_t clean = rebuilt();
   const auto put_clean = [&] {
@@ -367,14 +369,13 @@ TEST_F(CheckTraced, FailuresAreToldAndTheRestCompared) {
   std::filesystem::remove(dir / "042.NDX");
   ASSERT_TRUE(e2e::make_fifo(dir / "042.NDX"));
   auto r = run({.args = {"--check"}});
-  EXPECT_EQ(r.out,
-            banner() + "042.NDX: is not a regular file; a rebuild replaces it\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner() + "\a\a042.NDX cannot be opened!\n");
+  EXPECT_EQ(r.err, "vorndal: 042.NDX: is not a regular file\n");
+  EXPECT_EQ(r.status, 100);
 
   put_clean();
   r = run({.args = {"--check"},
-           .wrapper = e2e::inject_on("read:error=EIO",
-                                     {dir / "007.NDX"})});
+           .wrapper = e2e::inject_on("read:error=EIO", {dir / "007.NDX"})});
   EXPECT_EQ(r.out, banner() + "\a\a007.NDX cannot be read!\n");
   EXPECT_EQ(r.err, "vorndal: 007.NDX: Input/output error\n");
   EXPECT_EQ(r.status, 100);
@@ -391,8 +392,8 @@ TEST_F(CheckTraced, FailuresAreToldAndTheRestCompared) {
   EXPECT_EQ(r.status, 7);
 
   put_clean();
-  r = run({.args = {"--check"},
-           .wrapper = e2e::inject("getdents64:error=EIO")});
+  r = run(
+      {.args = {"--check"}, .wrapper = e2e::inject("getdents64:error=EIO")});
   EXPECT_EQ(r.out, banner() + "\a\aThe current directory cannot be listed!\n");
   EXPECT_EQ(r.status, 5);
   expect_files(clean);

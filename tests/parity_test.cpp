@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -81,6 +82,20 @@ names_t named_by_plain_run(const std::string& out) {
   return names;
 }
 
+// The failure lines of a run's output, those that ring the bell first.
+std::string failure_lines(const std::string& out) {
+  std::string lines;
+  for (std::size_t at = banner().size(); at < out.size();) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    at = end == std::string::npos ? out.size() : end + 1;
+    if (line.starts_with("\a\a")) {
+      lines += line + "\n";
+    }
+  }
+  return lines;
+}
+
 std::string joined(const names_t& names) {
   std::string text;
   for (const std::string& n : names) {
@@ -136,6 +151,7 @@ TEST_F(Parity, EveryModeGivesOneVerdict) {
     int plain_status;
     bool posix_only = false;  // twins in case, links
     bytes control = kControl;
+    bool as_another_user = false;  // run as a user who owns nothing there
   } cases[] = {
       {"everything right", index_of(clean), {}, {}, 0, 0},
       {"lower-case names",
@@ -245,8 +261,13 @@ TEST_F(Parity, EveryModeGivesOneVerdict) {
        {"PERSONAL.NDX"},
        100,
        100},
-      {"a folder of the user's beside a right index", index_of(clean),
-       directory("news"), {}, 0, 0},
+      {"a folder of the user's beside a right index",
+       index_of(clean),
+       directory("news"),
+       {},
+       0,
+       0},
+      // Nobody's index file to replace, nor to write through: in the way.
       {"a link under an index name",
        {{"000.NDX", r0}, {"042.NDX", r42}, {"PERSONAL.NDX", personal}},
        [&](const std::filesystem::path& at) {
@@ -254,8 +275,30 @@ TEST_F(Parity, EveryModeGivesOneVerdict) {
          std::filesystem::create_symlink("elsewhere", at / "007.NDX");
        },
        {"007.NDX"},
+       100,
+       100,
+       true},
+      {"a FIFO under an index name",
+       {{"000.NDX", r0}, {"042.NDX", r42}, {"PERSONAL.NDX", personal}},
+       [&](const std::filesystem::path& at) {
+         ASSERT_TRUE(e2e::make_fifo(at / "007.NDX"));
+       },
+       {"007.NDX"},
+       100,
+       100,
+       true},
+      // Run as a user who may not write there: every new file fails, and
+      // nothing is named that the run did not make or find.
+      {"a directory its runner may not write to",
+       {},
+       [&](const std::filesystem::path& at) {
+         ASSERT_TRUE(e2e::set_mode(at, 0755));
+       },
+       {"000.NDX", "007.NDX", "042.NDX", "PERSONAL.NDX"},
        1,
        100,
+       true,
+       kControl,
        true},
   };
   for (const auto& c : cases) {
@@ -263,6 +306,19 @@ TEST_F(Parity, EveryModeGivesOneVerdict) {
     if (c.posix_only && !posix) {
       continue;
     }
+    std::vector<std::string> wrapper;
+    if (c.as_another_user) {
+      std::string why;
+      wrapper = e2e::as_another_user(dir.path(), why);
+      if (wrapper.empty()) {
+        std::cout << "[ SKIPPED  ] " << c.what << ": " << why << "\n";
+        continue;
+      }
+    }
+    const auto run = [&](e2e::run_options options = {}) {
+      options.wrapper = wrapper;
+      return Parity::run(options);
+    };
     const auto lay = [&] {
       clear();
       put("MESSAGES.DAT", messages());
@@ -284,6 +340,16 @@ TEST_F(Parity, EveryModeGivesOneVerdict) {
     // The plain run: what --check names after it is what it named.
     const auto plain = run();
     EXPECT_EQ(plain.status, c.plain_status) << plain.out;
+    if (c.check_status >= 100) {
+      // Something in the way: the same lines and reasons from every mode.
+      EXPECT_EQ(failure_lines(plain.out), failure_lines(check.out));
+      EXPECT_EQ(plain.err, check.err);
+    }
+    if (c.plain_status != 8) {
+      EXPECT_EQ(plain.out.find("left alone"), std::string::npos)
+          << "named with no difference found:\n"
+          << plain.out;
+    }
     const auto after = run({.args = {"--check"}});
     if (c.plain_status == 0 || c.plain_status == 8) {
       EXPECT_EQ(joined(named_by_plain_run(plain.out)),
@@ -300,8 +366,14 @@ TEST_F(Parity, EveryModeGivesOneVerdict) {
     // --fresh leaves nothing for --check to name, or nothing replaced.
     lay();
     const auto fresh = run({.args = {"--fresh"}});
-    const int fresh_status = c.check_status == 1 ? 0 : c.check_status;
+    const int fresh_status = c.as_another_user     ? c.plain_status
+                             : c.check_status == 1 ? 0
+                                                   : c.check_status;
     EXPECT_EQ(fresh.status, fresh_status) << fresh.out;
+    if (c.check_status >= 100) {
+      EXPECT_EQ(failure_lines(fresh.out), failure_lines(check.out));
+      EXPECT_EQ(fresh.err, check.err);
+    }
     if (fresh_status == 0) {
       EXPECT_EQ(run({.args = {"--check"}}).status, 0);
       const auto again = run();

@@ -94,7 +94,7 @@ TEST_F(ReadFailure, EndsTheScanWithAStatusAndKeepsWhatWasWritten) {
         vorndal::rebuilt_files(index);
     const vorndal::index_plan plan = p.plan(rebuild);
     status = vorndal::first_failure(
-        status, vorndal::fill_index(plan, index.slots_met(), p, result));
+        status, vorndal::fill_index(plan, index.slots_met(), result));
     ended.tell_now();
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
