@@ -10,6 +10,7 @@
 #include "console.h"
 #include "driver.h"
 #include "failure.h"
+#include "interrupts.h"
 #include "file_paths.h"
 #include "packet_dir.h"
 #include "packet_zip.h"
@@ -190,7 +191,9 @@ int run_on_zip(const std::string& path, command::action what,
   }
   const std::unique_ptr<packet> p = packet_zip(path, parts.name);
   const std::unique_ptr<run_mode> mode = mode_for(what, nullptr);
+  tell_on_interrupt(interrupted_line(path), reason_prefix(path));
   const int status = build_ndx(*p, *mode);
+  forget_interrupt();
   changed = mode->changed();
   return status;
 }
@@ -253,7 +256,9 @@ int run_on_directory(const std::string& path, command::action what,
   set_place(path);
   directory_packet p(path.empty() ? "." : path);
   const std::unique_ptr<run_mode> mode = mode_for(what, &p);
+  tell_on_interrupt(interrupted_index_line(), reason_prefix("."));
   const int status = build_ndx(p, *mode);
+  forget_interrupt();
   changed = mode->changed();
   return status;
 }

@@ -93,6 +93,16 @@ std::string interrupted_line(std::string_view name) {
   return "\a\aInterrupted: " + std::string(name) + " is as it was.\n";
 }
 
+std::string interrupted_index_line() {
+  return "\a\aInterrupted: the index files are as they were.\n";
+}
+
+std::string interrupted_after_line(bool whole) {
+  return whole ? "\a\aInterrupted: the new index files are in place.\n"
+               : "\a\aInterrupted: not every index file was replaced: run "
+                 "vorndal --fresh again.\n";
+}
+
 std::string reason_prefix(std::string_view name) {
   return progress_eraser() + "vorndal: " + placed(name) + ": ";
 }

@@ -45,6 +45,10 @@ int tell(failure f, std::string_view name, const std::string& reason,
 // signal's name to follow. The run then ends with 128 + the signal's
 // number.
 std::string interrupted_line(std::string_view name);
+// The same for a directory's run: before its new files are in place, and
+// once they are (whole: every one of them).
+std::string interrupted_index_line();
+std::string interrupted_after_line(bool whole);
 std::string reason_prefix(std::string_view name);
 
 // The status f ends a run with.

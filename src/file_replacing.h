@@ -1,6 +1,6 @@
 // Replacing and syncing: new files made beside the old under names of
 // their own, given their owner, made durable and put in place in one step;
-// old entries removed; an interrupt that removes what is half made.
+// old entries removed.
 // Implemented in files-posix.cpp and files-win32.cpp (held_files-*.cpp for
 // a packet zip's); every call that can fail says why in its why, and one
 // that succeeds leaves why as it was.
@@ -127,17 +127,6 @@ class new_file {
   std::vector<std::uint8_t> buffer_;
   std::uint64_t written_ = 0;
 };
-
-// From now until the new file name is put in place or removed: an
-// interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break, a
-// closed console) removes it, once new_file made it, writes line on
-// standard output and reason, with the signal's name after it, on standard
-// error, and ends the run with 128 + the signal's number.
-void remove_on_interrupt(const std::string& name, const std::string& line,
-                         const std::string& reason);
-
-// What an interrupt does from now: ends the run as the system would.
-void forget_interrupt();
 
 }  // namespace vorndal
 

@@ -12,6 +12,7 @@
 #include "check.h"
 #include "failure.h"
 #include "file_replacing.h"
+#include "interrupts.h"
 #include "plan.h"
 #include "status.h"
 
@@ -199,6 +200,14 @@ int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
   for (std::size_t i = 0; i < plan.slots.size(); ++i) {
     decide(plan.slots[i], work[i]);
   }
+  // An interrupt from now removes the new files that are made.
+  std::vector<std::string> temporaries;
+  for (const slot_work& w : work) {
+    if (w.what == step::make || w.what == step::fill) {
+      temporaries.emplace_back(temp_name(w.plan->file->slot).data());
+    }
+  }
+  remove_too_on_interrupt(temporaries);
   std::vector<slot_work*> made;
   write_temporaries(work, false, made);
   // The personal index once the conferences' files are known: its letters
@@ -228,6 +237,9 @@ int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
     made.clear();
     out.late = {{failure::not_durable_made, why}};
   }
+  // The names, the directory's sync and their lines, whole: an interrupt
+  // then ends the run once they are told.
+  const interrupts_held held;
   put_in_place(made);
   if (std::any_of(made.begin(), made.end(),
                   [](const slot_work* w) { return w->placed; }) &&
@@ -249,6 +261,12 @@ int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
         announce(slot);
       }
     }
+  }
+  if (!made.empty()) {
+    tell_on_interrupt(interrupted_after_line(std::all_of(
+                          made.begin(), made.end(),
+                          [](const slot_work* w) { return w->placed; })),
+                      reason_prefix("."));
   }
   std::vector<std::pair<ndx_slot, std::string>> left;
   for (const slot_work& w : work) {

@@ -15,9 +15,10 @@
 
 #include "banner.h"
 #include "check.h"
-#include "plan.h"
 #include "failure.h"
 #include "file_replacing.h"
+#include "interrupts.h"
+#include "plan.h"
 #include "status.h"
 
 namespace vorndal {
@@ -45,8 +46,8 @@ int write_temporaries(const index_plan& plan,
       continue;
     }
     std::string why;
-    switch (write_new_file(temp_name(s.file->slot).data(), s.file->pieces,
-                           why)) {
+    switch (
+        write_new_file(temp_name(s.file->slot).data(), s.file->pieces, why)) {
       case write_result::ok:
         made.push_back(&s);
         continue;
@@ -129,6 +130,14 @@ commit_end commit_fresh(const index_plan& plan, std::span<const ndx_slot> order,
   std::vector<const slot_plan*> made;
   int s = check_targets(plan);
   if (s == kOk) {
+    // An interrupt from now removes the new files that are made.
+    std::vector<std::string> temporaries;
+    for (const slot_plan& p : plan.slots) {
+      if (written(p)) {
+        temporaries.emplace_back(temp_name(p.file->slot).data());
+      }
+    }
+    remove_too_on_interrupt(temporaries);
     s = write_temporaries(plan, made);
   }
   // The new files' data reaches the disk before any name does: a power cut
@@ -142,6 +151,9 @@ commit_end commit_fresh(const index_plan& plan, std::span<const ndx_slot> order,
     status = first_failure(status, s);
     return commit_end::nothing_replaced;
   }
+  // The names, the removals, the directory's sync and their lines, whole:
+  // an interrupt then ends the run once they are told.
+  const interrupts_held held;
   std::vector<bool> in_place(kSlots);
   s = put_in_place(made, in_place);
   std::vector<bool> kept_old(kSlots);
@@ -161,6 +173,7 @@ commit_end commit_fresh(const index_plan& plan, std::span<const ndx_slot> order,
     s = first_failure(s, tell(failure::not_durable_directory, ".", why));
   }
   status = first_failure(status, s);
+  tell_on_interrupt(interrupted_after_line(s == kOk), reason_prefix("."));
   return s == kOk ? commit_end::done : commit_end::partly_replaced;
 }
 

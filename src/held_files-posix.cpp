@@ -28,6 +28,7 @@
 #include "file_paths.h"
 #include "file_reading.h"
 #include "file_replacing.h"
+#include "interrupts.h"
 #include "status.h"
 
 namespace vorndal {
@@ -39,29 +40,6 @@ int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
-
-// The signals an interrupt is, held back while the new packet is being put
-// in place, so that no step of it is cut short halfway.
-class signals_held {
- public:
-  signals_held() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-      sigaddset(&set, s);
-    }
-    pthread_sigmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~signals_held() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  signals_held(const signals_held&) = delete;
-  signals_held& operator=(const signals_held&) = delete;
-
- private:
-  sigset_t saved_{};
-};
-
-// Tells the interrupt's handler that the file it is to remove is made.
-void interrupt_file_made(const char* name);
 
 }  // namespace
 
@@ -157,7 +135,7 @@ bool new_file::create(const char* name, std::string& why) {
   // the moment it is made.
   int fd = -1;
   {
-    const signals_held held;
+    const interrupts_held held;
     fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                 S_IRUSR | S_IWUSR);
     if (fd >= 0) {
@@ -344,7 +322,7 @@ place_result new_file::put_in_place(const char* name, held_file& old,
   if (!flush(why)) {
     return place_result::failed;
   }
-  const signals_held held;
+  const interrupts_held held;
   struct stat was {};
   if (fstat(fd_of(old.handle()), &was) != 0) {
     why = errno_text();
@@ -451,7 +429,7 @@ bool new_file::remove(std::string& why) {
     return true;
   }
   // Not cut short by an interrupt, whose handler would remove it too.
-  const signals_held held;
+  const interrupts_held held;
   // Only what is still this file: another's put under its name stays, and
   // one that cannot be told is named for the user to remove.
   const std::optional<bool> mine =
@@ -468,104 +446,6 @@ bool new_file::remove(std::string& why) {
   forget_interrupt();
   name_.clear();
   return removed;
-}
-
-namespace {
-
-// What the handler needs, set before it is installed: no allocation, no
-// lock, only calls that are safe in a signal handler.
-std::array<char, 4096> interrupt_name{};
-std::array<char, 4096> interrupt_line{};
-std::array<char, 4096> interrupt_reason{};
-std::size_t interrupt_line_size = 0;
-std::size_t interrupt_reason_size = 0;
-std::atomic<bool> interrupt_armed{false};
-std::atomic<bool> interrupt_made{false};  // the file is there, the run's
-
-void put(int fd, const char* text, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, text, size);
-    if (n <= 0) {
-      return;
-    }
-    text += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-const char* signal_name(int s) {
-  return s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : "SIGHUP";
-}
-
-void on_interrupt(int s) {
-  if (interrupt_armed.load()) {
-    if (interrupt_made.load()) {
-      unlink(interrupt_name.data());
-    }
-    put(STDOUT_FILENO, interrupt_line.data(), interrupt_line_size);
-    put(STDERR_FILENO, interrupt_reason.data(), interrupt_reason_size);
-    const char* n = signal_name(s);
-    put(STDERR_FILENO, n, std::strlen(n));
-    put(STDERR_FILENO, "\n", 1);
-  }
-  _exit(s == SIGINT ? kInterrupted : 128 + s);
-}
-
-bool copy_text(std::array<char, 4096>& to, const std::string& text,
-               std::size_t& size) {
-  if (text.size() >= to.size()) {
-    return false;
-  }
-  std::memcpy(to.data(), text.c_str(), text.size() + 1);
-  size = text.size();
-  return true;
-}
-
-void interrupt_file_made(const char* name) {
-  if (interrupt_armed.load() &&
-      std::strcmp(name, interrupt_name.data()) == 0) {
-    interrupt_made.store(true);
-  }
-}
-
-}  // namespace
-
-void remove_on_interrupt(const std::string& name, const std::string& line,
-                         const std::string& reason) {
-  std::size_t unused = 0;
-  if (!copy_text(interrupt_name, name, unused) ||
-      !copy_text(interrupt_line, line, interrupt_line_size) ||
-      !copy_text(interrupt_reason, reason, interrupt_reason_size)) {
-    return;
-  }
-  interrupt_made.store(false);
-  interrupt_armed.store(true);
-  struct sigaction act {};
-  act.sa_handler = on_interrupt;
-  sigemptyset(&act.sa_mask);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&act.sa_mask, s);
-  }
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction was {};
-    // A signal the run's parent ignores (nohup) stays ignored.
-    if (sigaction(s, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) {
-      sigaction(s, &act, nullptr);
-    }
-  }
-}
-
-void forget_interrupt() {
-  interrupt_made.store(false);
-  if (!interrupt_armed.exchange(false)) {
-    return;
-  }
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction was {};
-    if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == on_interrupt) {
-      signal(s, SIG_DFL);
-    }
-  }
 }
 
 }  // namespace vorndal

@@ -16,13 +16,11 @@
 #include "file_locking.h"
 #include "file_reading.h"
 #include "file_replacing.h"
+#include "interrupts.h"
 #include "status.h"
 
 namespace vorndal {
 namespace {
-
-// Tells the interrupt's handler that the file it is to remove is made.
-void interrupt_file_made(const char* name);
 
 HANDLE handle_of(std::intptr_t h) {
   return reinterpret_cast<HANDLE>(h);  // NOLINT(performance-no-int-to-ptr)
@@ -247,61 +245,6 @@ bool new_file::remove(std::string& why) {
   }
   name_.clear();
   return removed;
-}
-
-namespace {
-
-// Set before the handler is: it runs on a thread of its own.
-std::wstring interrupt_name;
-std::string interrupt_line;
-std::string interrupt_reason;
-std::atomic<bool> interrupt_armed{false};
-std::atomic<bool> interrupt_made{false};  // the file is there, the run's
-
-void put(DWORD which, const std::string& text) {
-  DWORD put = 0;
-  WriteFile(GetStdHandle(which), text.data(), static_cast<DWORD>(text.size()),
-            &put, nullptr);
-}
-
-BOOL WINAPI on_interrupt(DWORD event) {
-  if (!interrupt_armed.load()) {
-    return FALSE;
-  }
-  if (interrupt_made.load()) {
-    DeleteFileW(interrupt_name.c_str());
-  }
-  const bool ctrl_c = event == CTRL_C_EVENT;
-  put(STD_OUTPUT_HANDLE, interrupt_line);
-  put(STD_ERROR_HANDLE,
-      interrupt_reason + (ctrl_c ? "Ctrl-C" : "Ctrl-Break") + "\n");
-  // As POSIX's SIGINT and SIGTERM would end it.
-  ExitProcess(ctrl_c ? kInterrupted : 143);
-}
-
-void interrupt_file_made(const char* name) {
-  if (interrupt_armed.load() && wide(name) == interrupt_name) {
-    interrupt_made.store(true);
-  }
-}
-
-}  // namespace
-
-void remove_on_interrupt(const std::string& name, const std::string& line,
-                         const std::string& reason) {
-  interrupt_name = wide(name.c_str());
-  interrupt_line = line;
-  interrupt_reason = reason;
-  interrupt_made.store(false);
-  interrupt_armed.store(true);
-  SetConsoleCtrlHandler(on_interrupt, TRUE);
-}
-
-void forget_interrupt() {
-  interrupt_made.store(false);
-  if (interrupt_armed.exchange(false)) {
-    SetConsoleCtrlHandler(on_interrupt, FALSE);
-  }
 }
 
 }  // namespace vorndal

@@ -27,6 +27,7 @@
 #include "file_paths.h"
 #include "file_reading.h"
 #include "file_replacing.h"
+#include "interrupts.h"
 #include "format.h"
 #include "memory_index.h"
 #include "qwk_packet.h"

@@ -235,9 +235,10 @@ TEST_F(BudgetTraced, ThousandsOfConferences) {
   // The message file's reads grow with its size, not with its messages.
   EXPECT_LE(many["read"], static_cast<long>(content.size() / 65536) + 12)
       << table_of(many);
-  // The creation notices go out in buffered writes, one per hundred or so.
+  // The creation notices go out in buffered writes, one per hundred or so;
+  // start-up and the interrupt's handler are a fixed few.
   EXPECT_LE(total_of(many) - many["read"],
-            static_cast<long>(4 * kMany + kMany / 64 + 100))
+            static_cast<long>(4 * kMany + kMany / 64 + 150))
       << table_of(many);
   EXPECT_GE(many["getdents64"], 1) << table_of(many);
   EXPECT_EQ(many["getdents64"], few["getdents64"])

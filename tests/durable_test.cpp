@@ -3,6 +3,9 @@
 // directory after, and one run at a time on a packet.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <string>
@@ -164,7 +167,8 @@ TEST_F(DurableTraced, ALockNotTakenAndStandardInputClosed) {
     SCOPED_TRACE(args.empty() ? "plain" : args[0]);
     const files_t packet_files = {{"MESSAGES.DAT", messages()},
                                   {"007.NDX", bytes(5, 1)}};
-    const auto [want, want_files] = e2e::run_elsewhere(packet_files, {.args = args});
+    const auto [want, want_files] =
+        e2e::run_elsewhere(packet_files, {.args = args});
     ASSERT_TRUE(want.out.starts_with(banner()));
     const std::string after_banner = want.out.substr(banner().size());
     for (const bool stdin_closed : {false, true}) {
@@ -221,6 +225,82 @@ TEST_F(Durable, TwoRebuildsStartedTogether) {
                 (b.status == 0 && a.status == 9))
         << a.status << " and " << b.status;
     expect_files(clean);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using DurableHeld = e2e::with_strace<e2e::fixture>;
+
+// An interrupt of a directory's run, plain or --fresh, at three moments:
+// in the scan, while the new files are written (held at their sync) and
+// while they are put in place (held at the first rename, with interrupts
+// held back): the index is as it was, or whole and new; one line says
+// which, its reason names the signal, no temporary file is left, and the
+// status is 128 + the signal's number.
+TEST_F(DurableHeld, AnInterruptSaysWhatItLeft) {
+  const files_t rebuilt =
+      e2e::run_elsewhere({{"MESSAGES.DAT", messages()}}).files;
+  const std::string before_line =
+      "\a\aInterrupted: the index files are as they were.\n";
+  const std::string after_line =
+      "\a\aInterrupted: the new index files are in place.\n";
+  const struct {
+    const char* mode;
+    const char* held;  // the call held, as strace's fault says it
+    const char* call;
+    int signal;
+    const char* name;
+    bool replaced;
+  } cases[] = {
+      {"", "read:delay_enter=1000000:when=1", "read", SIGINT, "SIGINT", false},
+      {"", "syncfs:delay_enter=1000000", "syncfs", SIGTERM, "SIGTERM", false},
+      {"", "rename:delay_enter=1000000:when=1", "rename", SIGHUP, "SIGHUP",
+       true},
+      {"--fresh", "read:delay_enter=1000000:when=1", "read", SIGQUIT, "SIGQUIT",
+       false},
+      {"--fresh", "syncfs:delay_enter=1000000", "syncfs", SIGUSR1, "SIGUSR1",
+       false},
+      {"--fresh", "rename:delay_enter=1000000:when=1", "rename", SIGINT,
+       "SIGINT", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " held at " + c.call);
+    clear();
+    put("MESSAGES.DAT", messages());
+    if (*c.mode != '\0') {
+      put("000.NDX", bytes(5, 1));  // wrong: --fresh replaces it
+    }
+    const files_t before = e2e::files_in(dir.path());
+    std::atomic<bool> done = false;
+    std::atomic<bool> sent = false;
+    std::thread interrupter([&] {
+      while (!done && !sent) {
+        if (e2e::vorndal_held_in(dir.path(), c.call)) {
+          sent = e2e::signal_vorndal_in(dir.path(), c.signal);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    std::vector<std::string> args;
+    if (*c.mode != '\0') {
+      args.emplace_back(c.mode);
+    }
+    auto wrapper = e2e::inject_on(c.held, {dir / "MESSAGES.DAT"});
+    if (std::string(c.call) != "read") {
+      wrapper = e2e::inject(c.held);
+    }
+    const auto r = run({.args = args, .wrapper = wrapper});
+    done = true;
+    interrupter.join();
+    ASSERT_TRUE(sent) << "the run was never held at " << c.call;
+    EXPECT_EQ(r.status, 128 + c.signal) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with(c.replaced ? after_line : before_line))
+        << r.out;
+    EXPECT_EQ(r.err, std::string("vorndal: .: ") + c.name + "\n");
+    expect_files(c.replaced ? rebuilt : before);
   }
 }
 

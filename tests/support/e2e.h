@@ -89,6 +89,10 @@ std::optional<std::string> attribute_of(const std::filesystem::path& path,
 // Sends signal (SIGINT, SIGTERM, SIGHUP) to the vorndal running with dir as
 // its current directory; false if there is none, or on Windows.
 bool signal_vorndal_in(const std::filesystem::path& dir, int signal);
+// True if the vorndal running with dir as its current directory is stopped
+// on its way into the system call named call ("read", "syncfs",
+// "rename"), as strace's delay_enter holds it; false elsewhere.
+bool vorndal_held_in(const std::filesystem::path& dir, const std::string& call);
 
 // The wrapper that runs vorndal as another user (uid and gid 5555, no
 // groups), with setpriv, where dir can be reached by that user; empty, with

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "e2e.h"
@@ -78,15 +80,16 @@ std::vector<std::string> as_another_user(const std::filesystem::path& dir,
     why = "running as another user needs root";
     return {};
   }
-  std::vector<std::string> wrapper = {"setpriv", "--reuid=5555",
-                                      "--regid=5555", "--clear-groups"};
+  std::vector<std::string> wrapper = {"setpriv", "--reuid=5555", "--regid=5555",
+                                      "--clear-groups"};
   if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
     why = "needs setpriv (util-linux) to run as another user";
     return {};
   }
-  const std::string probe = "setpriv --reuid=5555 --regid=5555 --clear-groups "
-                            "sh -c 'cd \"$0\"' '" + dir.string() +
-                            "' 2>/dev/null";
+  const std::string probe =
+      "setpriv --reuid=5555 --regid=5555 --clear-groups "
+      "sh -c 'cd \"$0\"' '" +
+      dir.string() + "' 2>/dev/null";
   if (std::system(probe.c_str()) != 0) {  // NOLINT(cert-env33-c)
     why = "another user cannot reach " + dir.string() +
           " (a folder above it is its owner's alone)";
@@ -95,7 +98,11 @@ std::vector<std::string> as_another_user(const std::filesystem::path& dir,
   return wrapper;
 }
 
-bool signal_vorndal_in(const std::filesystem::path& dir, int signal) {
+namespace {
+
+// The process of the vorndal running with dir as its current directory, or
+// -1.
+int vorndal_in(const std::filesystem::path& dir) {
   std::error_code ec;
   const auto binary = std::filesystem::canonical(VORNDAL_BIN, ec);
   const auto where = std::filesystem::canonical(dir, ec);
@@ -103,10 +110,32 @@ bool signal_vorndal_in(const std::filesystem::path& dir, int signal) {
     std::error_code ignored;
     if (std::filesystem::read_symlink(e.path() / "exe", ignored) == binary &&
         std::filesystem::read_symlink(e.path() / "cwd", ignored) == where) {
-      return ::kill(std::stoi(e.path().filename().string()), signal) == 0;
+      return std::stoi(e.path().filename().string());
     }
   }
-  return false;
+  return -1;
+}
+
+}  // namespace
+
+bool signal_vorndal_in(const std::filesystem::path& dir, int signal) {
+  const int pid = vorndal_in(dir);
+  return pid > 0 && ::kill(pid, signal) == 0;
+}
+
+bool vorndal_held_in(const std::filesystem::path& dir,
+                     const std::string& call) {
+  const long number = call == "read"     ? SYS_read
+                      : call == "syncfs" ? SYS_syncfs
+                      : call == "rename" ? SYS_rename
+                                         : -1;
+  const int pid = vorndal_in(dir);
+  if (pid <= 0 || number < 0) {
+    return false;
+  }
+  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+  long in = -1;
+  return (f >> in) && in == number;
 }
 
 fifo_reader::fifo_reader(const std::filesystem::path& path)

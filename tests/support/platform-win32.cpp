@@ -36,6 +36,9 @@ std::vector<std::string> as_another_user(const std::filesystem::path&,
 }
 
 bool signal_vorndal_in(const std::filesystem::path&, int) { return false; }
+bool vorndal_held_in(const std::filesystem::path&, const std::string&) {
+  return false;
+}
 
 // The lock there is a file held open by the run itself: not made here.
 lock_holder::lock_holder(const std::filesystem::path&, bool) {}
