@@ -15,9 +15,11 @@
 # Then, given the rebuild floor (-r), vorndal --fresh and the plain run
 # against a program that only reads the message file, holds the records in
 # memory and writes each index file in one write, on the 256 MiB packet (60
-# conferences) and on 65,536 messages in 65,536 conferences; beside it the
-# same floor made durable (-s: one syncfs and the directory's fsync, as
-# --fresh does), to show what syncing costs.
+# conferences), on a million one-block messages in 8 conferences and on
+# 65,536 messages in 65,536 conferences; beside it the same floor made
+# durable (-s: one syncfs and the directory's fsync, as --fresh does), to
+# show what syncing costs. Each run's peak memory is beside it, on a first
+# run and on runs over the index a rebuild left (--check among them).
 #
 # Last, where zip and unzip are installed (and the build opens packets),
 # packets of three shapes zipped, stored and deflated (256 MiB of mail-like
@@ -146,44 +148,69 @@ if [ -n "$floor" ]; then
 fi
 if [ -n "$rebuild" ]; then
   echo
-  printf '%-18s %-14s %10s %14s %9s\n' packet run "wall s" "syscalls/file" "vs floor"
-  for shape in "random 256 60" "spread $spread_messages 65536"; do
+  printf '%-22s %-18s %10s %14s %10s %9s\n' packet run "wall s" "syscalls/file" "peak KiB" "vs floor"
+  # Peak memory of a run, with the index files there as they are.
+  peak_of() {
+    if [ -x /usr/bin/time ]; then
+      { /usr/bin/time -f '%M' "$@" >/dev/null; } 2>&1 | tail -1
+    else
+      echo n/a
+    fi
+  }
+  # All but the message file's reads, per index file.
+  calls_of() {
+    if command -v strace >/dev/null; then
+      strace -f -c -o strace.txt "$@" >/dev/null || true
+      awk -v f="$files" '$NF == "total" { t = $4 } $NF == "read" { r = $4 } END { printf "%.2f", (t - r) / f }' strace.txt
+    else
+      echo n/a
+    fi
+  }
+  row() {  # label, run, wall, calls, peak
+    printf '%-22s %-18s %10s %14s %10s %9.2f\n' "$1" "$2" "$3" "$4" "$5" \
+      "$(awk -v w="$3" -v f="$floor_s" 'BEGIN { print w / f }')"
+  }
+  for shape in "random 256 60" "oneblock 1048576 8" "spread $spread_messages 65536"; do
     set -- $shape
-    "$mkpacket" "$1" MESSAGES.DAT "$2" "$3" 1 >/dev/null
+    if [ "$1" = oneblock ]; then
+      "$mkpacket" "$1" MESSAGES.DAT "$2" "$3" >/dev/null
+    else
+      "$mkpacket" "$1" MESSAGES.DAT "$2" "$3" 1 >/dev/null
+    fi
     label="$1 $2 ($3)"
+    clean
     floor_s=$(time_runs "$rebuild")
     sync_s=$(time_runs "$rebuild" -s)
     files=$( "$rebuild" >/dev/null; find . -maxdepth 1 -name '*.NDX' | wc -l )
-    printf '%-18s %-14s %10s %14s %9.2f\n' "$label" floor "$floor_s" - 1
-    printf '%-18s %-14s %10s %14s %9.2f\n' "$label" "floor, synced" "$sync_s" - \
-      "$(awk -v w="$sync_s" -v f="$floor_s" 'BEGIN { print w / f }')"
+    index_kib=$(( $(find . -maxdepth 1 -name '*.NDX' -exec cat {} + | wc -c) / 1024 ))
+    row "$label" floor "$floor_s" - - 
+    row "$label" "floor, synced" "$sync_s" - -
     n=0
     for b in "${binaries[@]}"; do
       n=$((n + 1))
-      wall=$(time_runs "$b" --fresh)
-      calls=n/a
-      if command -v strace >/dev/null; then
-        clean
-        strace -f -c -o strace.txt "$b" --fresh >/dev/null
-        calls=$(awk -v f="$files" '$NF == "total" { t = $4 } $NF == "read" { r = $4 } END { printf "%.2f", (t - r) / f }' strace.txt)
-      fi
-      printf '%-18s %-14s %10s %14s %9.2f\n' "$label" "#$n --fresh" "$wall" "$calls" \
-        "$(awk -v w="$wall" -v f="$floor_s" 'BEGIN { print w / f }')"
-      # The plain run beside the same floor: its calls per record.
-      wall=$(time_runs "$b")
-      calls=n/a
-      if command -v strace >/dev/null; then
-        clean
-        strace -f -c -o strace.txt "$b" >/dev/null
-        records=$(( $(find . -maxdepth 1 -name '*.NDX' -exec cat {} + | wc -c) / 5 ))
-        calls=$(awk -v m="$records" '$NF == "total" { t = $4 } $NF == "read" { r = $4 } END { printf "%.2f/rec", (t - r) / m }' strace.txt)
-      fi
-      printf '%-18s %-14s %10s %14s %9.2f\n' "$label" "#$n plain" "$wall" "$calls" \
-        "$(awk -v w="$wall" -v f="$floor_s" 'BEGIN { print w / f }')"
+      # A first run, from no index files; then runs over the files a
+      # rebuild left, right already.
+      for args in "--fresh" "" ; do
+        name="#$n ${args:-plain}"
+        wall=$(time_runs "$b" $args)
+        clean; calls=$(calls_of "$b" $args)
+        clean; peak=$(peak_of "$b" $args)
+        row "$label" "$name" "$wall" "$calls" "$peak"
+      done
+      clean
+      "$b" --fresh >/dev/null
+      for args in "--fresh" "" "--check"; do
+        name="#$n ${args:-plain}, again"
+        wall=$(runs_of "$b" $args)
+        calls=$(calls_of "$b" $args)
+        peak=$(peak_of "$b" $args)
+        row "$label" "$name" "$wall" "$calls" "$peak"
+      done
     done
+    echo "$label: $files index files, $index_kib KiB of index"
   done
-  echo "(syscalls/file: all but the message file's reads, per index file; for"
-  echo " the plain run, per record)"
+  echo "(syscalls/file: all but the message file's reads, per index file;"
+  echo " again: over the index a rebuild left, right already)"
   clean
 fi
 if [ -n "$zips" ] && command -v zip >/dev/null && command -v unzip >/dev/null; then

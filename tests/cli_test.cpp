@@ -2,6 +2,8 @@
 // console output, exit status and the bytes of every file it leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -567,6 +569,18 @@ TEST_F(Vorndal, ProgressOnATerminalOnly) {
   // About 13 reads of the message file, each made to take 150 ms.
   const bytes content = packet::random_messages(600, 10, 1);
   const auto quick = e2e::run_elsewhere({{"MESSAGES.DAT", content}});
+  // The header blocks, from the index a quick run made.
+  std::vector<std::uint64_t> headers;
+  for (const auto& [name, file] : quick.files) {
+    for (std::size_t at = 0; name.ends_with(".NDX") && at + 5 <= file.size();
+         at += 5) {
+      const std::uint32_t mantissa = 0x800000U | (file[at + 2] & 0x7FU) << 16 |
+                                     file[at + 1] << 8 | file[at];
+      headers.push_back(mantissa >> (24 - (file[at + 3] - 128)));
+    }
+  }
+  std::sort(headers.begin(), headers.end());
+  ASSERT_FALSE(headers.empty());
   const auto slow =
       e2e::inject_on("read:delay_exit=150000", {dir / "MESSAGES.DAT"});
   for (const std::string option : {"", "--fresh", "--check"}) {
@@ -592,6 +606,24 @@ TEST_F(Vorndal, ProgressOnATerminalOnly) {
         shown, std::regex("\rMESSAGES\\.DAT: [0-9]+% read, [0-9]+ messages "
                           "indexed")))
         << shown;
+    // Each figure shown is where the scan stood at one of its progress
+    // points, every 512 blocks past the opening one: the share of the file
+    // read, and the messages indexed before the block just read.
+    const std::regex figures("([0-9]+)% read, ([0-9]+) messages? indexed");
+    for (auto m = std::sregex_iterator(shown.begin(), shown.end(), figures);
+         m != std::sregex_iterator(); ++m) {
+      const std::uint64_t percent = std::stoull((*m)[1]);
+      const std::uint64_t messages = std::stoull((*m)[2]);
+      bool seen = false;
+      for (std::uint64_t read = 512; read * 128 <= content.size(); read += 512) {
+        const auto before = static_cast<std::uint64_t>(
+            std::upper_bound(headers.begin(), headers.end(), read) -
+            headers.begin());
+        seen = seen || (percent == read * 128 * 100 / content.size() &&
+                        messages == before);
+      }
+      EXPECT_TRUE(seen) << m->str() << " is no point the scan passed";
+    }
     const std::string left = on_the_screen(shown);
     if (option.empty()) {
       EXPECT_EQ(left, quick.result.out + "\033[0m");

@@ -550,6 +550,14 @@ TEST_F(FailureTraced, EveryNameFoundInAnUnlistedDirectory) {
                 {"010.ndx", {0x00, 0x00, 0x00, 0x82, 0x0A}},
                 {"0.NDX", {0x00, 0x00, 0x00, 0x83, 0x00}},
                 {"100.NDX", r100}});
+
+  // With no personal index there, one is made, as in a listed directory.
+  clear();
+  put("MESSAGES.DAT", content);
+  put("control.dat", control);
+  const auto made = run({.wrapper = e2e::inject("getdents64:error=EIO")});
+  EXPECT_EQ(made.status, 5);
+  EXPECT_EQ(e2e::read_file(dir / "PERSONAL.NDX"), r100);
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ TEST(PacketPersonal, TrustedWhenHalfItsRecordsPointAtLetters) {
         {4, "ALL", false},
         {5, "Tess Reader", false}},
        true},
+      // Names are one in any case, 'a' to 'z' all folded.
+      {"one other name in two cases",
+       {2, 3, 4},
+       {{2, "LIZ ZARA", false}, {3, "Liz Zara", false}, {4, "BOB", false}},
+       true},
       {"a message late: ALL and scattered names",
        {2, 3, 4},
        {{2, "ALL", false}, {3, "BOB", false}, {4, "CAROL", false}},

@@ -444,6 +444,24 @@ TEST_F(PacketZip, BadPacketsAreLeftAsTheyWere) {
        "\a\aMESSAGES.DAT cannot be read!\n\n" + kNothingReplaced, 3},
   };
   {
+    // MESSAGES.DAT's data inflates past the size its directory gives, or
+    // its compressed size cuts its deflate stream short.
+    std::vector<e2e::raw_spec> longer;
+    for (const zip_entry& e : packet_entries()) {
+      longer.push_back(e2e::spec_of(e));
+    }
+    std::vector<e2e::raw_spec> cut = longer;
+    longer[0].size -= 128;
+    cut[0].data.resize(cut[0].data.size() / 2);
+    const std::string unread =
+        "\a\aMESSAGES.DAT cannot be read!\n\n" + kNothingReplaced;
+    cases.push_back({"data longer than its directory says",
+                     e2e::build_zip(longer), unread, 3,
+                     "vorndal: MESSAGES.DAT: its data is longer than"});
+    cases.push_back({"a deflate stream cut short", e2e::build_zip(cut), unread,
+                     3, "vorndal: MESSAGES.DAT: its data ends early"});
+  }
+  {
     std::vector<zip_entry> secret = packet_entries();
     secret[3].encrypted = true;
     cases.push_back(

@@ -283,6 +283,36 @@ TEST(ZipFormat, NewHeadersAndEndRecords) {
   EXPECT_EQ(vorndal::end_records(*old, 65535, 70, 1000, 1070),
             cat({zip64_records(65535, 70, 1000, 1070),
                  end_record(0xFFFF, 70, 1000, 3), {'h', 'i', '!'}}));
+  // Past 65,535 entries, a directory of 4 GiB - 1 bytes or one that starts
+  // past 4 GiB, the counts go to the zip64 records.
+  constexpr std::uint64_t k4G = std::uint64_t{1} << 32;
+  const bytes hi = {'h', 'i', '!'};
+  EXPECT_EQ(vorndal::end_records(*old, 70000, 70, 1000, 1070),
+            cat({zip64_records(70000, 70, 1000, 1070),
+                 end_record(0xFFFF, 70, 1000, 3), hi}));
+  EXPECT_EQ(vorndal::end_records(*old, 3, k4G - 1, 1000, k4G + 999),
+            cat({zip64_records(3, k4G - 1, 1000, k4G + 999),
+                 end_record(3, 0xFFFFFFFF, 1000, 3), hi}));
+  EXPECT_EQ(vorndal::end_records(*old, 3, 70, k4G + 5, k4G + 75),
+            cat({zip64_records(3, 70, k4G + 5, k4G + 75),
+                 end_record(3, 70, 0xFFFFFFFF, 3), hi}));
+  EXPECT_EQ(vorndal::end_records(*old, 3, 70, k4G - 71, k4G - 1),
+            cat({end_record(3, 70, k4G - 71, 3), hi}));
+
+  // Deflated, an entry needs version 2.0; its central header past 4 GiB,
+  // 4.5, with the offset in a zip64 field of its own.
+  e.method = vorndal::kDeflated;
+  bytes deflated = local("000.NDX", 0x1234, 7, 0, 8);
+  deflated[4] = 20;
+  EXPECT_EQ(vorndal::local_header_of(e), deflated);
+  bytes near = central("000.NDX", 99);
+  near[6] = 20;
+  near[10] = 8;
+  EXPECT_EQ(vorndal::central_header_of(e, 99), near);
+  bytes far = central("000.NDX", 0xFFFFFFFF, 0x1234, 7, zip64_extra(k4G + 9));
+  far[6] = 45;
+  far[10] = 8;
+  EXPECT_EQ(vorndal::central_header_of(e, k4G + 9), far);
 }
 
 }  // namespace
