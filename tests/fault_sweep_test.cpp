@@ -1,7 +1,7 @@
 // The real binary with each of its system calls after start-up failed in
 // turn, one per run: whatever fails, it must not crash, must write nothing to
-// standard error, and must leave only index files of whole records that a
-// clean run also writes, never an empty new one; it ends either with exactly
+// standard error, and must leave each index file as it was or whole, as the
+// clean run writes it, never an empty new one; it ends either with exactly
 // the clean run's files (status 0, or 6 when only the console failed) or
 // with a non-zero status and a line that says what failed.
 #include <gtest/gtest.h>
@@ -54,32 +54,6 @@ std::vector<std::string> calls_in(const std::filesystem::path& trace) {
     }
   }
   return calls;
-}
-
-// Splits an index file into its 5-byte records, or fails if it holds part
-// of one.
-std::vector<bytes> records_of(const bytes& b) {
-  EXPECT_EQ(b.size() % 5, 0u) << e2e::hex(b);
-  std::vector<bytes> records;
-  for (std::size_t at = 0; at + 5 <= b.size(); at += 5) {
-    records.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at),
-                         b.begin() + static_cast<std::ptrdiff_t>(at + 5));
-  }
-  return records;
-}
-
-// Every record of part is one of whole's, in the same order.
-bool is_subsequence(const std::vector<bytes>& part,
-                    const std::vector<bytes>& whole) {
-  auto it = whole.begin();
-  for (const bytes& r : part) {
-    it = std::find(it, whole.end(), r);
-    if (it == whole.end()) {
-      return false;
-    }
-    ++it;
-  }
-  return true;
 }
 
 class FaultSweep : public e2e::fixture {
@@ -183,24 +157,16 @@ class FaultSweep : public e2e::fixture {
         EXPECT_TRUE(content == packet_) << "the message file was changed";
         continue;
       }
+      // Each index file as it was, or whole: nothing is appended to a live
+      // file, and no file is made but whole.
+      const bool was_there = name == "042.ndx" || name == "0007.ndx";
       const bytes& before = name == "042.ndx" ? old_ : bytes{};
       if (name != "0007.ndx") {
         EXPECT_FALSE(content.empty()) << "an empty new index file";
       }
-      ASSERT_TRUE(
-          std::equal(before.begin(), before.end(), content.begin(),
-                     content.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                           before.size(), content.size()))) &&
-          content.size() >= before.size())
-          << "what was there before is lost: " << e2e::hex(content);
-      const bytes added(
-          content.begin() + static_cast<std::ptrdiff_t>(before.size()),
-          content.end());
-      const bytes clean_added(
-          it->second.begin() + static_cast<std::ptrdiff_t>(before.size()),
-          it->second.end());
-      EXPECT_TRUE(is_subsequence(records_of(added), records_of(clean_added)))
-          << e2e::hex(content) << " against " << e2e::hex(it->second);
+      EXPECT_TRUE((was_there && content == before) || content == it->second)
+          << "neither as it was nor whole: " << e2e::hex(content)
+          << " against " << e2e::hex(it->second);
     }
     // Status 6: only the console failed, and the index is complete; there
     // may be no console to tell it on. Status 8 is the clean run's: 042.ndx

@@ -516,3 +516,47 @@ TEST_F(PacketZipOwnership, ByItsDescriptorAndTheACLFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+using PacketZipFallbacks = e2e::with_strace<e2e::fixture>;
+
+// Where the system cannot copy in the kernel (another file system, a
+// kernel without the call, a file system that refuses it), the kept bytes
+// are copied by reads and writes: the new packet is byte for byte the one
+// a run that could makes. Where the packet's attributes cannot be listed
+// at all, it is left as it was, with its line; a file system that keeps
+// none has none to keep.
+TEST_F(PacketZipFallbacks, CopiesAndAttributesUnderFailedCalls) {
+  const bytes before = e2e::build_zip(packet_specs());
+  put("P.QWK", before);
+  ASSERT_EQ(run({.args = {"P.QWK"}}).status, 0);
+  const bytes clean = e2e::read_file(dir / "P.QWK");
+  const struct {
+    const char* fault;
+    int status;
+  } cases[] = {
+      {"copy_file_range:error=EXDEV", 0},
+      {"copy_file_range:error=EINVAL", 0},
+      {"copy_file_range:error=ENOSYS", 0},
+      {"copy_file_range:error=EOPNOTSUPP", 0},
+      {"copy_file_range:error=EPERM", 0},
+      {"copy_file_range:error=EXDEV:when=2+", 0},
+      {"flistxattr:error=EOPNOTSUPP", 0},
+      {"copy_file_range:error=EIO", 101},
+      {"flistxattr:error=EIO", 103},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    clear();
+    put("P.QWK", before);
+    const auto r = run({.args = {"P.QWK"}, .wrapper = e2e::inject(c.fault)});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    expect_files({{"P.QWK", c.status == 0 ? clean : before}});
+    if (c.status != 0) {
+      EXPECT_TRUE(r.out.ends_with(kNothingReplaced)) << r.out;
+    }
+  }
+}
+
+}  // namespace
