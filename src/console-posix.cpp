@@ -21,7 +21,7 @@ bool prepare_terminal() {
 
 bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
-bool console_is_the_runs_own() { return false; }
+void wait_for_enter_if_own_console() {}
 
 bool takes_slash_options() { return false; }
 

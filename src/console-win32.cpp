@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -41,13 +42,19 @@ bool prepare_terminal() {
   return true;
 }
 
-bool console_is_the_runs_own() {
+void wait_for_enter_if_own_console() {
   DWORD processes[2];
   DWORD mode = 0;
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  return GetConsoleProcessList(processes, 2) == 1 &&
-         in != INVALID_HANDLE_VALUE && in != nullptr &&
-         GetConsoleMode(in, &mode);
+  if (GetConsoleProcessList(processes, 2) != 1 ||
+      in == INVALID_HANDLE_VALUE || in == nullptr ||
+      !GetConsoleMode(in, &mode)) {
+    return;
+  }
+  say("Press Enter to close this window.\n");
+  std::fflush(stdout);
+  for (int ch = std::getchar(); ch != EOF && ch != '\n'; ch = std::getchar()) {
+  }
 }
 
 bool error_is_terminal() {

@@ -221,16 +221,6 @@ void say_error(const char* format, ...) {
   }
 }
 
-void wait_for_enter_if_own_console() {
-  if (!console_is_the_runs_own()) {
-    return;
-  }
-  say("Press Enter to close this window.\n");
-  std::fflush(stdout);
-  for (int ch = std::getchar(); ch != EOF && ch != '\n'; ch = std::getchar()) {
-  }
-}
-
 int close_console(int status) {
   erase_progress();
   if (interactive && coloured) {

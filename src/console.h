@@ -84,13 +84,11 @@ bool prepare_terminal();
 // True if standard error is a terminal, where progress can be shown.
 bool error_is_terminal();
 
-// True if the console was made for this run alone and standard input is
-// it: a program dropped on in Explorer, whose window closes the moment the
-// run ends. Never on POSIX, in a Command Prompt, or with input redirected.
-bool console_is_the_runs_own();
-
-// Where the console is the run's own: one line asking for Enter, and waits
-// for it, so that the lines can be read before the window goes.
+// Where the console was made for this run alone and standard input is it
+// (a program dropped on in Explorer, whose window closes the moment the run
+// ends): one line asking for Enter, and waits for it, so that the lines can
+// be read before the window goes. Never on POSIX, in a Command Prompt, or
+// with input redirected.
 void wait_for_enter_if_own_console();
 
 // The program's arguments after its name, as the tool holds text: on POSIX

@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -70,11 +69,9 @@ void held_file::close() {
 
 bool held_file::read_at(std::uint64_t offset, std::uint8_t* to,
                         std::size_t size, std::string& why) const {
+  // Every offset asked for lies in the file, read from its own records
+  // bounded by its size: an off_t holds it.
   while (size > 0) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-      why = "ends early";
-      return false;
-    }
     const ssize_t n =
         pread(fd_of(handle_), to, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) {

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <map>
 #include <string>
@@ -251,20 +250,18 @@ TEST_F(DurableHeld, AnInterruptSaysWhatItLeft) {
     const char* mode;
     const char* held;  // the call held, as strace's fault says it
     const char* call;
-    int signal;
+    int signal;  // Linux's numbers
     const char* name;
     bool replaced;
   } cases[] = {
-      {"", "read:delay_enter=1000000:when=1", "read", SIGINT, "SIGINT", false},
-      {"", "syncfs:delay_enter=1000000", "syncfs", SIGTERM, "SIGTERM", false},
-      {"", "rename:delay_enter=1000000:when=1", "rename", SIGHUP, "SIGHUP",
+      {"", "read:delay_enter=1000000:when=1", "read", 2, "SIGINT", false},
+      {"", "syncfs:delay_enter=1000000", "syncfs", 15, "SIGTERM", false},
+      {"", "rename:delay_enter=1000000:when=1", "rename", 1, "SIGHUP", true},
+      {"--fresh", "read:delay_enter=1000000:when=1", "read", 3, "SIGQUIT",
+       false},
+      {"--fresh", "syncfs:delay_enter=1000000", "syncfs", 10, "SIGUSR1", false},
+      {"--fresh", "rename:delay_enter=1000000:when=1", "rename", 2, "SIGINT",
        true},
-      {"--fresh", "read:delay_enter=1000000:when=1", "read", SIGQUIT, "SIGQUIT",
-       false},
-      {"--fresh", "syncfs:delay_enter=1000000", "syncfs", SIGUSR1, "SIGUSR1",
-       false},
-      {"--fresh", "rename:delay_enter=1000000:when=1", "rename", SIGINT,
-       "SIGINT", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " held at " + c.call);
