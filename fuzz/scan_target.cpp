@@ -51,6 +51,8 @@ struct control {
   bool present = false;
   std::string user;
   std::vector<bool> listed = std::vector<bool>(65536);
+  // The list as readers read it: each number line's leading digits, or 0.
+  std::vector<bool> shown = std::vector<bool>(65536);
 };
 
 std::string trim(std::string s) {
@@ -110,6 +112,16 @@ control read_control(const std::uint8_t* data, std::size_t size) {
     const long conf = number(lines[11 + 2 * k]);
     if (conf >= 0 && conf <= 65535) {
       c.listed[static_cast<std::size_t>(conf)] = true;
+    }
+    const std::string& l = lines[11 + 2 * k];
+    std::size_t at = l.find_first_not_of(" \t");
+    long read = 0;
+    for (; at < l.size() && l[at] >= '0' && l[at] <= '9' && read <= 65535;
+         ++at) {
+      read = read * 10 + (l[at] - '0');
+    }
+    if (read <= 65535) {
+      c.shown[static_cast<std::size_t>(read)] = true;
     }
   }
   return c;
@@ -257,7 +269,8 @@ std::map<std::string, std::vector<std::uint64_t>> predict(
       char name[16];
       std::snprintf(name, sizeof name, "%03u.NDX", conference_at(data, n, c));
       expected[name].push_back(n);
-      if (to_user(data, n, c)) {
+      // A letter in a conference the readers' list lacks is left out.
+      if (to_user(data, n, c) && c.shown[conference_at(data, n, c)]) {
         expected["PERSONAL.NDX"].push_back(n);
       }
     }

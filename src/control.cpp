@@ -37,6 +37,20 @@ std::optional<std::uint32_t> number_on(std::string_view line) {
   return n;
 }
 
+// A number line as readers read it (atoi): its leading digits after
+// blanks, else 0.
+std::uint32_t number_as_read(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && is_blank(line[at])) {
+    ++at;
+  }
+  std::uint32_t n = 0;
+  for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at) {
+    n = n > 0xFFFF ? n : n * 10 + static_cast<std::uint32_t>(line[at] - '0');
+  }
+  return n;
+}
+
 }  // namespace
 
 bool control_parser::take(std::string_view line) {
@@ -60,6 +74,9 @@ bool control_parser::take(std::string_view line) {
       const auto conf = number_on(line);
       if (conf && *conf <= 0xFFFF) {
         info_.conferences.set(*conf);
+      }
+      if (const std::uint32_t read = number_as_read(line); read <= 0xFFFF) {
+        info_.shown.set(read);
       }
     }
   }

@@ -29,8 +29,11 @@ struct user_name {
 struct control_info {
   bool present = false;        // a control file was read whole
   conference_set conferences;  // the conference numbers it lists
-  user_name user;              // line 7 of CONTROL.DAT
-  user_name alias;             // the ALIAS line of TOREADER.EXT
+  // The same list as readers take it: a number line that holds no number
+  // reads as its leading digits, a blank one as conference 0.
+  conference_set shown;
+  user_name user;   // line 7 of CONTROL.DAT
+  user_name alias;  // the ALIAS line of TOREADER.EXT
 };
 
 // Takes CONTROL.DAT line by line. Line 7 is the user's name; line 11 the

@@ -153,6 +153,9 @@ int build_ndx(packet& p, run_mode& mode) {
   try {
     memory_index index;
     take_packet_personal(p, index.packet_letters());
+    if (control.present) {
+      index.show_letters_of(&control.shown);
+    }
     scan_failure ended;
     status = first_failure(
         status, scan_messages(*in, name.c_str(), index, control, &ended));

@@ -81,6 +81,10 @@ int memory_index::take(std::uint32_t b, std::uint16_t conf, bool to_user,
   if (packet_personal_.present()) {
     packet_personal_.saw(b, conf, to_user, to_all, to);
   }
+  if (to_user && shown_ != nullptr && !shown_->test(conf)) {
+    to_user = false;
+    ++left_out_;
+  }
   if (!met_[conf]) {
     met_[conf] = true;
     met_order_.push_back(conf);
@@ -141,8 +145,16 @@ void memory_index::visit_files(
 
 bool memory_index::personal_pieces(
     std::vector<std::span<const std::uint8_t>>& pieces) {
-  // The packet's own letters that the names do not find, in block order.
-  const std::vector<packet_personal::letter> extra = packet_personal_.extra();
+  // The packet's own letters that the names do not find, in block order,
+  // but those in conferences not shown.
+  std::vector<packet_personal::letter> extra = packet_personal_.extra();
+  if (shown_ != nullptr) {
+    const auto before = extra.size();
+    std::erase_if(extra, [&](const packet_personal::letter& l) {
+      return !shown_->test(l.conf);
+    });
+    left_out_ += before - extra.size();
+  }
   if (personal_.size() == 0 && extra.empty()) {
     return false;
   }

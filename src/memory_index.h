@@ -31,6 +31,13 @@ class memory_index final : public record_sink {
  public:
   int take(std::uint32_t b, std::uint16_t conf, bool to_user, bool to_all,
            std::string_view to) override;
+  // Before the scan: only letters in the conferences shown go to the
+  // personal index. A reader matches each personal record to a conference
+  // its control file lists, and one crashes on a record it cannot; the
+  // letters left out are counted.
+  void show_letters_of(const conference_set* shown) { shown_ = shown; }
+  std::uint64_t letters_left_out() const { return left_out_; }
+
   // The packet's own PERSONAL.NDX, before the scan: the rebuilt personal
   // index keeps the letters of a trusted one, with their messages'
   // conference bytes, in block order among the others.
@@ -71,6 +78,8 @@ class memory_index final : public record_sink {
   packet_personal packet_personal_;
   std::vector<std::uint8_t> merged_personal_;
 
+  const conference_set* shown_ = nullptr;
+  std::uint64_t left_out_ = 0;
   std::vector<ndx_slot> met_order_;
   std::vector<bool> met_ = std::vector<bool>(kSlots);
   store conferences_;

@@ -35,13 +35,38 @@ std::string listed_names(const std::vector<std::string>& names) {
   return text;
 }
 
-// Says how many of the packet's personal records a rebuild drops, when the
-// file was not trusted.
-void say_personal_dropped(const memory_index& index) {
-  if (const auto dropped = index.packet_letters().dropped()) {
-    say("PERSONAL.NDX is not trusted, as too few of its records point at "
-        "letters to the user: a rebuild drops %llu of them.\n",
-        static_cast<unsigned long long>(*dropped));
+// The personal index's name as the packet has it, or as a rebuild makes it.
+std::string personal_name(const scanned_packet& run) {
+  if (const index_file* own = run.p.own_file(kPersonalSlot)) {
+    return own->name;
+  }
+  if (run.plan != nullptr && !run.plan->slots.empty() &&
+      run.plan->slots.back().file->slot == kPersonalSlot) {
+    return run.plan->slots.back().name;
+  }
+  return final_name(kPersonalSlot).data();
+}
+
+// What becomes of the letters to the user beside the names' own: the
+// packet's own personal records a rebuild drops, when the file was not
+// trusted, and the letters in conferences the control file does not list.
+void say_left_out(const scanned_packet& run);
+void say_personal(const scanned_packet& run) {
+  if (const auto dropped = run.index.packet_letters().dropped()) {
+    say("%s is not trusted, as too few of its records point at letters to "
+        "the user: a rebuild drops %llu of them.\n",
+        personal_name(run).c_str(), static_cast<unsigned long long>(*dropped));
+  }
+  say_left_out(run);
+}
+
+void say_left_out(const scanned_packet& run) {
+  const std::string name = personal_name(run);
+  if (const std::uint64_t n = run.index.letters_left_out(); n > 0) {
+    say("%s leaves out %llu letter%s to the user in conferences CONTROL.DAT "
+        "does not list: readers cannot show %s.\n",
+        name.c_str(), static_cast<unsigned long long>(n), n == 1 ? "" : "s",
+        n == 1 ? "it" : "them");
   }
 }
 
@@ -51,6 +76,7 @@ void say_personal_dropped(const memory_index& index) {
 // indexed before a failure is kept. The empty line ends the index files'
 // lines.
 int plain_mode::scanned(const scanned_packet& run, scan_failure& ended) {
+  say_left_out(run);
   const int status = fill_index(*run.plan, run.order, result_);
   ended.tell_now();
   say("\n");
@@ -83,7 +109,7 @@ int plain_mode::finish(const scanned_packet& /*run*/, int status) {
 int rebuild_mode::finish(const scanned_packet& run, int status) {
   commit_end end = commit_end::nothing_replaced;
   if (status == kOk && run.plan != nullptr) {
-    say_personal_dropped(run.index);
+    say_personal(run);
     end = run.plan->changes() ? run.p.commit(*run.plan, run.order, status)
                               : commit_end::unchanged;
   }
@@ -112,7 +138,7 @@ int rebuild_mode::abandon(int status) {
 
 int check_mode::finish(const scanned_packet& run, int status) {
   if (run.plan != nullptr) {
-    say_personal_dropped(run.index);
+    say_personal(run);
   }
   return check_index(run.plan, run.p.listing(), status);
 }

@@ -30,7 +30,9 @@ bytes messages() {
                  header(42, 1), packet::header_block(to_me), header(0, 1)});
 }
 
-const bytes kControl = packet::control_dat("Ann Smith", {{0, "Main"}});
+// Lists every conference the packet has mail in, as producers' do.
+const bytes kControl = packet::control_dat(
+    "Ann Smith", {{0, "Main"}, {7, "Local"}, {42, "Net"}});
 
 // The packet and what a clean rebuild of it makes.
 files_t rebuilt() {

@@ -74,7 +74,8 @@ TEST_F(Vorndal, PlainRunNeverDoublesAnIndex) {
   to_me.conf = 42;
   const bytes content = concat({road(), packet::header_block(to_me)});
   const bytes r42 = {0x00, 0x00, 0x10, 0x84, 0x2A};  // block 9
-  const bytes control = packet::control_dat("Ann Smith", {{0, "Main"}});
+  const bytes control =
+      packet::control_dat("Ann Smith", {{0, "Main"}, {42, "Net"}});
   const auto left = e2e::left_alone;
   const struct {
     const char* what;

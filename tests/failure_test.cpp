@@ -533,7 +533,8 @@ TEST_F(FailureTraced, EveryNameFoundInAnUnlistedDirectory) {
   to_me.conf = 100;
   const bytes content = concat({opening_block(), header(10, 1),
                                 packet::header_block(to_me), header(0, 1)});
-  const bytes control = packet::control_dat("Ann Smith", {{0, "Main"}});
+  const bytes control =
+      packet::control_dat("Ann Smith", {{0, "Main"}, {100, "Hundred"}});
   put("MESSAGES.DAT", content);
   put("control.dat", control);
   put("personal.ndx", {});

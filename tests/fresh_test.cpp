@@ -37,7 +37,17 @@ bytes packet_with_personal() {
                  header(42, 1), packet::header_block(to_me_too)});
 }
 
-bytes control() { return packet::control_dat("Ann Smith", {{0, "Main"}}); }
+// Lists every conference the tests' packets have letters in, as producers'
+// lists do.
+bytes control() {
+  return packet::control_dat("Ann Smith", {{0, "Main"},
+                                           {1, "One"},
+                                           {2, "Two"},
+                                           {3, "Three"},
+                                           {4, "Four"},
+                                           {7, "Local"},
+                                           {42, "Net"}});
+}
 
 std::string first_line(const std::string& out) {
   return out.substr(0, out.find('\n'));

@@ -50,11 +50,15 @@ bytes toreader(const std::string& alias) {
   return bytes(text.begin(), text.end());
 }
 
+// Every conference the letters are in, listed as producers list them.
+const std::vector<std::pair<std::uint16_t, std::string>> kListed = {
+    {0, "Main"}, {7, "Local"}, {42, "Net"}, {1001, "Far"}};
+
 using Packet = e2e::fixture;
 
 TEST_F(Packet, PersonalIndexOfTheUsersLetters) {
   put("MESSAGES.DAT", letters());
-  put("CONTROL.DAT", packet::control_dat("Ann Smith", {{0, "Main"}}));
+  put("CONTROL.DAT", packet::control_dat("Ann Smith", kListed));
   put("TOREADER.EXT", toreader("Night Owl"));
   const auto r = run();
   EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + kCreatingPersonal +
@@ -99,7 +103,7 @@ TEST_F(Packet, WhenThereIsNoPersonalIndex) {
     clear();
     const bytes old = {};
     put("messages.dat", letters());
-    put("control.dat", packet::control_dat("Ann Smith", {}));
+    put("control.dat", packet::control_dat("Ann Smith", kListed));
     put("Toreader.Ext", toreader("Night Owl"));
     put("Personal.ndx", old);
     const auto r = run();
@@ -119,7 +123,7 @@ TEST_F(Packet, HostileControlFiles) {
   const struct {
     const char* what;
     bytes control;
-    bool personal;
+    bool personal;  // no conference list: no letter a reader could show
   } cases[] = {
       {"a huge count", text(board + "Ann Smith\n\n0\n0\n4294967295\n7\nA\n"),
        true},
@@ -134,16 +138,16 @@ TEST_F(Packet, HostileControlFiles) {
       {"binary bytes",
        concat({text(board), text("Ann Smith\r\n"), bytes(4096, 0xFF),
                bytes(64, 0x00), text("\n\x1A\r\r\n")}),
-       true},
+       false},
       {"no line 7", text("B\nC\n"), false},
       {"empty", {}, false},
       // Lines as long as the line buffer and past it: cut, nothing more.
       {"a line 3 of 255",
        text("B\nC\n" + std::string(255, 'p') + "\nS\n0,B\nD\nAnn Smith\n"),
-       true},
+       false},
       {"a line 3 of 256",
        text("B\nC\n" + std::string(256, 'p') + "\nS\n0,B\nD\nAnn Smith\n"),
-       true},
+       false},
       {"a line 3 of 300",
        text("B\nC\n" + std::string(300, 'p') +
             "\nS\n0,B\nD\nAnn Smith\n\n0\n0\n0\n7\nA\nHELLO\nNEWS\n"),
@@ -181,7 +185,7 @@ TEST_F(Packet, AliasLines) {
     SCOPED_TRACE(c.what);
     clear();
     put("MESSAGES.DAT", concat({opening_block(), to(c.to, 7)}));
-    put("CONTROL.DAT", packet::control_dat("Ann Smith", {}));
+    put("CONTROL.DAT", packet::control_dat("Ann Smith", kListed));
     put("TOREADER.EXT", bytes(c.toreader.begin(), c.toreader.end()));
     EXPECT_EQ(run().status, 0);
     EXPECT_EQ(std::filesystem::exists(dir / "PERSONAL.NDX"), c.personal);
@@ -229,7 +233,7 @@ TEST_F(Packet, UnreadableControlFile) {
       // must read on to find its end.
       const std::string control =
           "B\r\nC\r\nP\r\nS\r\n0,B\r\nD\r\nAnn "
-          "Smith\r\n\r\n0\r\n0\r\n0\r\n0\r\nMain";
+          "Smith\r\n\r\n0\r\n0\r\n3\r\n7\r\nL\r\n42\r\nN\r\n1001\r\nF\r\n0\r\nMain";
       put("CONTROL.DAT", bytes(control.begin(), control.end()));
       put("TOREADER.EXT", toreader("Night Owl"));
       const auto r =
@@ -321,7 +325,7 @@ TEST_F(Packet, HeadersWithoutATime) {
       make(42, "12-21-26", "", 1, "Ann Smith"),  // 11
   });
   put("MESSAGES.DAT", content);
-  const bytes control = packet::control_dat("Ann Smith", {{0, "Main"}});
+  const bytes control = packet::control_dat("Ann Smith", kListed);
   put("CONTROL.DAT", control);
   const auto r = run();
   EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + kCreatingPersonal +
@@ -420,6 +424,49 @@ TEST_F(Packet, OtherProducersSpellings) {
                          (other_twins.empty() ? "" : e2e::left_alone(other_twins)));
     EXPECT_EQ(r.status, other_twins.empty() ? 0 : 8);
     expect_files(want);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using e2e::bytes;
+
+// A control file as some producers write it: a conference line left blank
+// (which readers read as conference 0), and mail to the user in a
+// conference it does not list (8). A reader matches every personal record
+// to a listed conference and crashes on one it cannot: such letters stay
+// out of the personal index in every mode, and one line says how many;
+// their conference files are made as any.
+TEST_F(Packet, LettersInConferencesTheControlFileDoesNotList) {
+  const std::string listing =
+      "MYSTIC\r\nTown\r\n555\r\nSysop\r\n0,MYSTIC\r\n12-22-2026,23:30:00\r\n"
+      "Ann Smith\r\n\r\n0\r\n0\r\n1\r\n\r\nMain\r\n7\r\nLocal\r\n";
+  const bytes control(listing.begin(), listing.end());
+  const bytes content = concat({opening_block(), to("Ann Smith", 0),
+                                to("Ann Smith", 8), to("Ann Smith", 7),
+                                to("Ann Smith", 8)});
+  const bytes personal = {0x00, 0x00, 0x00, 0x82, 0x00,   // block 2, conf 0
+                          0x00, 0x00, 0x00, 0x83, 0x07};  // block 4, conf 7
+  const std::string left_out =
+      "PERSONAL.NDX leaves out 2 letters to the user in conferences "
+      "CONTROL.DAT does not list: readers cannot show them.\n";
+  for (const std::string option : {"", "--fresh"}) {
+    SCOPED_TRACE(option.empty() ? "plain" : option);
+    clear();
+    put("MESSAGES.DAT", content);
+    put("CONTROL.DAT", control);
+    const auto r = option.empty() ? run() : run({.args = {option}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(banner().size(), left_out.size()), left_out)
+        << r.out;
+    EXPECT_EQ(e2e::hex(e2e::read_file(dir / "PERSONAL.NDX")),
+              e2e::hex(personal));
+    EXPECT_TRUE(std::filesystem::exists(dir / "008.NDX"));
+    const auto check = run({.args = {"--check"}});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_TRUE(check.out.starts_with(banner() + left_out)) << check.out;
   }
 }
 

@@ -114,9 +114,10 @@ TEST_F(PacketZip, RebuildsTheIndexInside) {
       for (const std::string& name : c.removed) {
         removals += e2e::removing(name);
       }
-      // The packet's personal.ndx points at no letter: not trusted.
+      // The packet's personal.ndx points at no letter: not trusted, and
+      // named as the packet spells it.
       const std::string dropped =
-          c.removed.empty() ? "" : e2e::personal_dropped(1);
+          c.removed.empty() ? "" : e2e::personal_dropped(1, "personal.ndx");
       const std::string lines =
           !c.written.empty()
               ? c.written

@@ -44,7 +44,9 @@ bytes messages() {
                  packet::header_block(to_me), header(0, 1)});
 }
 
-const bytes kControl = packet::control_dat("Ann Smith", {{0, "Main"}});
+// Lists every conference the packet has mail in, as producers' do.
+const bytes kControl = packet::control_dat(
+    "Ann Smith", {{0, "Main"}, {7, "Local"}, {42, "Net"}});
 
 // The names --check's lines give ("007.ndx: ..." and the failure lines'
 // "\a\a007.NDX cannot be opened!").
@@ -221,7 +223,7 @@ TEST_F(Parity, EveryModeGivesOneVerdict) {
        0,
        0,
        false,
-       packet::control_dat("Tess", {{0, "Main"}})},
+       packet::control_dat("Tess", {{0, "Main"}, {7, "Local"}, {42, "Net"}})},
       {"a file missing",
        {{"000.NDX", r0}, {"007.NDX", r7}, {"PERSONAL.NDX", personal}},
        {},

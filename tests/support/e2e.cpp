@@ -148,8 +148,9 @@ std::string removing(const std::string& name) {
          "\033[33m.\n";
 }
 
-std::string personal_dropped(unsigned records) {
-  return "PERSONAL.NDX is not trusted, as too few of its records point at "
+std::string personal_dropped(unsigned records, const std::string& name) {
+  return name +
+         " is not trusted, as too few of its records point at "
          "letters to the user: a rebuild drops " +
          std::to_string(records) + " of them.\n";
 }

@@ -191,7 +191,8 @@ std::string nothing_replaced();
 std::string nothing_written();
 // The plain run's line for the files it left alone, as they are named.
 std::string left_alone(const std::vector<std::string>& names);
-std::string personal_dropped(unsigned records);
+std::string personal_dropped(unsigned records,
+                             const std::string& name = "PERSONAL.NDX");
 
 // A run in a fresh directory of its own that holds only the files given:
 // what it said and every file it left there.
