@@ -110,6 +110,7 @@ using ull = unsigned long long;
 struct tally {
   int failure = kOk;
   bool differs = false;
+  std::uint64_t differing = 0;  // files named as a rebuild's would change
   std::uint64_t compared = 0;
   std::uint64_t conference_byte_only = 0;
 };
@@ -148,6 +149,7 @@ void tell_compared(const slot_plan& s, tally& t) {
       break;
   }
   t.differs = true;
+  ++t.differing;
 }
 
 // What a slot without a file of its own would get.
@@ -161,6 +163,7 @@ void tell_missing(const slot_plan& s, tally& t) {
   say("%s: missing; a rebuild makes it with %llu record%s\n", s.name.c_str(),
       static_cast<ull>(records), records == 1 ? "" : "s");
   t.differs = true;
+  ++t.differing;
 }
 
 // Tells the plan, slot by slot: each file there in byte order (its own
@@ -178,8 +181,17 @@ tally tell_plan(const packet_listing& there, const index_plan& plan) {
       const index_file& f = files[at];
       if (removed < plan.removed.size() && plan.removed[removed] == &f) {
         ++removed;
-        say("%s: not a rebuild's; a rebuild removes it\n", f.name.c_str());
+        if (f.slot == 0 && f.kind != entry_kind::directory) {
+          // 0000.NDX, 0.NDX: one reader then shows conference 0 empty,
+          // the other drops the whole index.
+          say("%s: readers take only 000.NDX for conference 0; a rebuild "
+              "removes it\n",
+              f.name.c_str());
+        } else {
+          say("%s: not a rebuild's; a rebuild removes it\n", f.name.c_str());
+        }
         t.differs = true;
+        ++t.differing;
       } else if (current != nullptr && current->own == &f) {
         tell_compared(*current, t);
       }
@@ -222,11 +234,18 @@ int check_index(const index_plan* plan, const packet_listing& there,
   } else if (all_match) {
     say("%llu index file%s a rebuild's.\n", static_cast<ull>(t.compared),
         t.compared == 1 ? " matches" : "s match");
-  } else if (t.conference_byte_only > 0) {
-    say("%llu index file%s from a rebuild only in the conference byte, which "
-        "readers do not read.\n",
-        static_cast<ull>(t.conference_byte_only),
-        t.conference_byte_only == 1 ? " differs" : "s differ");
+  } else if (t.differing > 0) {
+    // The last line is the verdict, as the status is.
+    std::string more;
+    if (t.conference_byte_only > 0) {
+      more = " " + std::to_string(t.conference_byte_only) +
+             " more differ only in the conference byte, which readers do not "
+             "read.";
+    }
+    say("%llu index file%s from a rebuild's: vorndal --fresh rebuilds %s.%s\n",
+        static_cast<ull>(t.differing),
+        t.differing == 1 ? " differs" : "s differ",
+        t.differing == 1 ? "it" : "them", more.c_str());
   }
   // A file that could not be compared is a failure, which stands before
   // any difference; a control file that could not be read, before both.

@@ -87,8 +87,8 @@ void dir_listing::probe(
         break;
       }
       if (found == probe_result::present) {
+        // Every spelling: a twin is found as a listing would find it.
         names_.take(names[i].data(), kind_by_name(names[i].data()));
-        break;
       }
     }
   }

@@ -44,7 +44,7 @@ class dir_listing {
   const packet_listing& names() const { return names_; }
 
   // With the directory unlisted: tests each slot's name in its spellings,
-  // the first found taken into names() as a listing would have it; a slot
+  // those found taken into names() as a listing would have them; a slot
   // whose test fails goes into untestable with why, for a second file could
   // split its conference.
   void probe(std::span<const ndx_slot> slots,

@@ -71,7 +71,8 @@ const index_file* packet_listing::own_file(ndx_slot slot) const {
   const ndx_name final = final_name(slot);
   const index_file* own = nullptr;
   for (auto f = first; f != index_.end() && f->slot == slot; ++f) {
-    if (f->kind == entry_kind::directory) {
+    if (f->kind == entry_kind::directory ||
+        (slot == 0 && !same_name_any_case(f->name, final.data()))) {
       continue;
     }
     if (f->name == final.data()) {

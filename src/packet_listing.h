@@ -58,9 +58,11 @@ class packet_listing {
   const std::vector<index_file>& index_files() const { return index_; }
 
   // The slot's own file: the one a plain run fills or leaves, a rebuild
-  // replaces under its own name, and a check compares. Of the slot's entries that are
-  // no directory, the one under the name this tool gives (final_name), else
-  // the first in byte order; nullptr if none. The others are twins.
+  // replaces under its own name, and a check compares. Of the slot's
+  // entries that are no directory, the one under the name this tool gives
+  // (final_name), else the first in byte order; nullptr if none. The others
+  // are twins. Conference 0's is 000.NDX in any case or none: readers take
+  // no other name that reads as 0 (0000.NDX, 0.NDX) for its file.
   const index_file* own_file(ndx_slot slot) const;
   bool is_own(const index_file& f) const { return own_file(f.slot) == &f; }
 

@@ -31,8 +31,8 @@ bytes messages() {
 }
 
 // Lists every conference the packet has mail in, as producers' do.
-const bytes kControl = packet::control_dat(
-    "Ann Smith", {{0, "Main"}, {7, "Local"}, {42, "Net"}});
+const bytes kControl =
+    packet::control_dat("Ann Smith", {{0, "Main"}, {7, "Local"}, {42, "Net"}});
 
 // The packet and what a clean rebuild of it makes.
 files_t rebuilt() {
@@ -61,6 +61,8 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
   other_byte.at(4) = 0xFF;  // the first record's conference byte
   bytes personal_byte = clean.at("PERSONAL.NDX");
   personal_byte.at(4) = 0;
+  // The last line is the verdict, as the status is.
+  const std::string differs_1 = e2e::check_differs(1);
   const struct {
     const char* what;
     std::map<std::string, std::optional<bytes>> change;  // nullopt: removed
@@ -70,37 +72,42 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
       {"a clean rebuild's files", {}, kAllMatch, 0},
       {"a doubled file",
        {{"007.NDX", concat({clean.at("007.NDX"), clean.at("007.NDX")})}},
-       "007.NDX: 4 records, a rebuild's 2; the first to differ is record 3\n",
+       "007.NDX: 4 records, a rebuild's 2; the first to differ is record 3\n" +
+           differs_1,
        1},
       {"a record changed",
        {{"000.NDX", other_block}},
-       "000.NDX: 2 records, a rebuild's 2; the first to differ is record 2\n",
+       "000.NDX: 2 records, a rebuild's 2; the first to differ is record 2\n" +
+           differs_1,
        1},
       {"one record of two",
        {{"007.NDX",
          bytes(clean.at("007.NDX").begin(), clean.at("007.NDX").begin() + 5)}},
-       "007.NDX: 1 record, a rebuild's 2; the first to differ is record 2\n",
+       "007.NDX: 1 record, a rebuild's 2; the first to differ is record 2\n" +
+           differs_1,
        1},
       {"a file missing",
        {{"042.NDX", std::nullopt}},
-       "042.NDX: missing; a rebuild makes it with 1 record\n",
+       "042.NDX: missing; a rebuild makes it with 1 record\n" + differs_1,
        1},
       {"the personal index missing",
        {{"PERSONAL.NDX", std::nullopt}},
-       "PERSONAL.NDX: missing; a rebuild makes it with 2 records\n",
+       "PERSONAL.NDX: missing; a rebuild makes it with 2 records\n" + differs_1,
        1},
       {"a stale conference's file",
        {{"099.NDX", r0}},
-       "099.NDX: not a rebuild's; a rebuild removes it\n",
+       "099.NDX: not a rebuild's; a rebuild removes it\n" + differs_1,
        1},
       {"a torn file",
        {{"000.NDX", bytes(7, 0)}},
-       "000.NDX: holds 7 bytes, part of a record; a rebuild replaces it\n",
+       "000.NDX: holds 7 bytes, part of a record; a rebuild replaces it\n" +
+           differs_1,
        1},
       // Read in pieces of whole records: the last byte comes alone.
       {"a torn file of 65,536 bytes",
        {{"000.NDX", concat({clean.at("000.NDX"), bytes(65536 - 10, 0)})}},
-       "000.NDX: holds 65536 bytes, part of a record; a rebuild replaces it\n",
+       "000.NDX: holds 65536 bytes, part of a record; a rebuild replaces it\n" +
+           differs_1,
        1},
       {"one file only in the conference byte",
        {{"000.NDX", other_byte}},
@@ -114,14 +121,13 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
        0},
       {"one file other, one only in the conference byte",
        {{"000.NDX", other_byte}, {"042.NDX", std::nullopt}},
-       "042.NDX: missing; a rebuild makes it with 1 record\n"
-       "1 index file differs from a rebuild only in the conference byte, "
-       "which readers do not read.\n",
+       "042.NDX: missing; a rebuild makes it with 1 record\n" +
+           e2e::check_differs(1, 1),
        1},
       // Other digits: another name on every system.
       {"a twin beside the rebuild's name",
        {{"7.ndx", clean.at("007.NDX")}},
-       "7.ndx: not a rebuild's; a rebuild removes it\n",
+       "7.ndx: not a rebuild's; a rebuild removes it\n" + differs_1,
        1},
       // A conference's file in a producer's spelling is its own file.
       {"a producer's spelling only",
@@ -130,7 +136,7 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
        0},
       {"a producer's spelling beside the rebuild's name",
        {{"0007.NDX", clean.at("000.NDX")}},
-       "0007.NDX: not a rebuild's; a rebuild removes it\n",
+       "0007.NDX: not a rebuild's; a rebuild removes it\n" + differs_1,
        1},
   };
   for (const auto& c : cases) {
@@ -166,7 +172,8 @@ TEST_F(Check, SaysWhichFilesDifferAndWritesNothing) {
                        "007.NDX: missing; a rebuild makes it with 2 records\n"
                        "042.NDX: missing; a rebuild makes it with 1 record\n"
                        "PERSONAL.NDX: missing; a rebuild makes it with 2 "
-                       "records\n");
+                       "records\n" +
+                       e2e::check_differs(4));
   EXPECT_EQ(r.status, 1);
   expect_files({{"MESSAGES.DAT", messages()}, {"CONTROL.DAT", kControl}});
 
@@ -390,7 +397,8 @@ TEST_F(CheckTraced, FailuresAreToldAndTheRestCompared) {
   // packet's personal index points at one name throughout: it is trusted,
   // and kept whole.
   EXPECT_EQ(r.out, banner() + "\a\aCONTROL.DAT cannot be read!\n" +
-                       "000.NDX: missing; a rebuild makes it with 2 records\n");
+                       "000.NDX: missing; a rebuild makes it with 2 records\n" +
+                       e2e::check_differs(1));
   EXPECT_EQ(r.status, 7);
 
   put_clean();

@@ -118,10 +118,12 @@ TEST_F(Vorndal, PlainRunNeverDoublesAnIndex) {
        {{"000.NDX", kRoad000}, {"007.NDX", kRoad007}, {"042.NDX", r42}},
        "\n",
        0},
+      // 0.ndx is no name readers take for conference 0's file: 000.NDX is
+      // made beside it.
       {"a producer's files with records",
        {{"0.ndx", old}, {"0042.NDX", old}},
-       creating(7),
-       {{"007.NDX", kRoad007}},
+       creating(0) + creating(7),
+       {{"000.NDX", kRoad000}, {"007.NDX", kRoad007}},
        "\n" + left({"0.ndx", "0042.NDX", "PERSONAL.NDX"}),
        8},
       {"the personal index with records",

@@ -274,9 +274,14 @@ TEST_F(DurableHeld, AnInterruptSaysWhatItLeft) {
     std::atomic<bool> done = false;
     std::atomic<bool> sent = false;
     std::thread interrupter([&] {
+      // Held, not passing through: still in the call 200 ms later (the
+      // loader's own reads at start-up are over in microseconds).
       while (!done && !sent) {
         if (e2e::vorndal_held_in(dir.path(), c.call)) {
-          sent = e2e::signal_vorndal_in(dir.path(), c.signal);
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          if (e2e::vorndal_held_in(dir.path(), c.call)) {
+            sent = e2e::signal_vorndal_in(dir.path(), c.signal);
+          }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }

@@ -525,8 +525,9 @@ TEST_F(FailureTraced, FailedNameTestIsNoAbsence) {
 
 // With the directory unlisted, every name is found by testing its
 // spellings: the lower-case control file is read, the personal index and
-// conference 10's file are the lower-case ones there, conference 0's is
-// 0.NDX, and conference 100 gets a new file of its own, never 0.NDX.
+// conference 10's file are the lower-case ones there, conference 100 gets a
+// new file of its own, never 0.NDX, and so does conference 0, whose file
+// readers take only as 000.NDX: 0.NDX beside it is named.
 TEST_F(FailureTraced, EveryNameFoundInAnUnlistedDirectory) {
   packet::header to_me;
   to_me.to = "Ann Smith";
@@ -542,14 +543,16 @@ TEST_F(FailureTraced, EveryNameFoundInAnUnlistedDirectory) {
   put("0.NDX", {});
   const auto r = run({.wrapper = e2e::inject("getdents64:error=EIO")});
   EXPECT_EQ(r.out, banner() + "\a\aThe current directory cannot be listed!\n" +
-                       creating(100) + "\n");
+                       creating(100) + creating(0) + "\n" +
+                       e2e::left_alone({"0.NDX"}));
   EXPECT_EQ(r.status, 5);
   const bytes r100 = {0x00, 0x00, 0x40, 0x82, 0x64};
   expect_files({{"MESSAGES.DAT", content},
                 {"control.dat", control},
                 {"personal.ndx", r100},
                 {"010.ndx", {0x00, 0x00, 0x00, 0x82, 0x0A}},
-                {"0.NDX", {0x00, 0x00, 0x00, 0x83, 0x00}},
+                {"0.NDX", {}},
+                {"000.NDX", {0x00, 0x00, 0x00, 0x83, 0x00}},
                 {"100.NDX", r100}});
 
   // With no personal index there, one is made, as in a listed directory.

@@ -233,7 +233,8 @@ TEST_F(Packet, UnreadableControlFile) {
       // must read on to find its end.
       const std::string control =
           "B\r\nC\r\nP\r\nS\r\n0,B\r\nD\r\nAnn "
-          "Smith\r\n\r\n0\r\n0\r\n3\r\n7\r\nL\r\n42\r\nN\r\n1001\r\nF\r\n0\r\nMain";
+          "Smith\r\n\r\n0\r\n0\r\n3\r\n7\r\nL\r\n42\r\nN\r\n1001\r\nF\r\n0\r\nM"
+          "ain";
       put("CONTROL.DAT", bytes(control.begin(), control.end()));
       put("TOREADER.EXT", toreader("Night Owl"));
       const auto r =
@@ -377,9 +378,11 @@ TEST_F(Packet, HeadersWithoutATime) {
       << e2e::hex(results["00:00"]);
 }
 
-// Other producers' spellings of a name are that conference's file: appended
-// to while empty, and no new name made beside them. Of twins, the name this
-// tool makes wins, else the first in byte order.
+// Other producers' spellings of a name are that conference's file: filled
+// while empty, and no new name made beside them. Of twins, the name this
+// tool makes wins, else the first in byte order. Conference 0's file is
+// 000.NDX alone, as readers take it: beside another name that reads as 0
+// (0.NDX, 0000.NDX) one is made, and the other is named.
 TEST_F(Packet, OtherProducersSpellings) {
   const bytes old = {};
   const bytes content = concat({opening_block(), header(7, 1), header(0, 1)});
@@ -409,20 +412,19 @@ TEST_F(Packet, OtherProducersSpellings) {
       want[name] = old;
     }
     want[c.appended] = concat({old, r7});
-    // Conference 0's file is the other one named.
+    want["000.NDX"] = r0;
+    // The name that reads as 0, and conference 7's other twin, which a
+    // rebuild removes, are named, by conference.
     const std::string zero = c.present.back();
-    want[zero] = concat({old, r0});
-    // Conference 7's other twin, which a rebuild removes, is named.
-    std::vector<std::string> other_twins;
+    std::vector<std::string> named = {zero};
     for (const std::string& name : c.present) {
       if (name != c.appended && name != zero) {
-        other_twins.push_back(name);
+        named.push_back(name);
       }
     }
     const auto r = run();
-    EXPECT_EQ(r.out, banner() + "\n" +
-                         (other_twins.empty() ? "" : e2e::left_alone(other_twins)));
-    EXPECT_EQ(r.status, other_twins.empty() ? 0 : 8);
+    EXPECT_EQ(r.out, banner() + creating(0) + "\n" + e2e::left_alone(named));
+    EXPECT_EQ(r.status, 8);
     expect_files(want);
   }
 }
@@ -444,9 +446,9 @@ TEST_F(Packet, LettersInConferencesTheControlFileDoesNotList) {
       "MYSTIC\r\nTown\r\n555\r\nSysop\r\n0,MYSTIC\r\n12-22-2026,23:30:00\r\n"
       "Ann Smith\r\n\r\n0\r\n0\r\n1\r\n\r\nMain\r\n7\r\nLocal\r\n";
   const bytes control(listing.begin(), listing.end());
-  const bytes content = concat({opening_block(), to("Ann Smith", 0),
-                                to("Ann Smith", 8), to("Ann Smith", 7),
-                                to("Ann Smith", 8)});
+  const bytes content =
+      concat({opening_block(), to("Ann Smith", 0), to("Ann Smith", 8),
+              to("Ann Smith", 7), to("Ann Smith", 8)});
   const bytes personal = {0x00, 0x00, 0x00, 0x82, 0x00,   // block 2, conf 0
                           0x00, 0x00, 0x00, 0x83, 0x07};  // block 4, conf 7
   const std::string left_out =
@@ -468,6 +470,49 @@ TEST_F(Packet, LettersInConferencesTheControlFileDoesNotList) {
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_TRUE(check.out.starts_with(banner() + left_out)) << check.out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A producer that names its files with four digits: 0001.NDX is conference
+// 1's file to both readers, but 0000.NDX is no name they take for
+// conference 0's (one then shows it empty, the other drops the whole
+// index). Every mode says so; a rebuild makes 000.NDX and removes it.
+TEST_F(Packet, FourDigitNamesAndConferenceZero) {
+  const bytes content = concat({opening_block(), header(0, 1), header(1, 1)});
+  const bytes r0 = {0x00, 0x00, 0x00, 0x82, 0x00};
+  const bytes r1 = {0x00, 0x00, 0x40, 0x82, 0x01};
+  const auto lay = [&] {
+    clear();
+    put("MESSAGES.DAT", content);
+    put("0000.NDX", r0);
+    put("0001.NDX", r1);
+  };
+  lay();
+  auto r = run({.args = {"--check"}});
+  EXPECT_EQ(r.out, banner() +
+                       "0000.NDX: readers take only 000.NDX for conference 0; "
+                       "a rebuild removes it\n"
+                       "000.NDX: missing; a rebuild makes it with 1 record\n" +
+                       e2e::check_differs(2));
+  EXPECT_EQ(r.status, 1);
+
+  r = run();
+  EXPECT_EQ(r.out,
+            banner() + creating(0) + "\n" + e2e::left_alone({"0000.NDX"}));
+  EXPECT_EQ(r.status, 8);
+  expect_files({{"MESSAGES.DAT", content},
+                {"0000.NDX", r0},
+                {"000.NDX", r0},
+                {"0001.NDX", r1}});
+
+  lay();
+  r = run({.args = {"--fresh"}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  expect_files({{"MESSAGES.DAT", content}, {"000.NDX", r0}, {"0001.NDX", r1}});
+  EXPECT_EQ(run({.args = {"--check"}}).status, 0);
 }
 
 }  // namespace

@@ -54,8 +54,7 @@ unpacked_rebuild rebuild_unpacked() {
       unpacked[e.name] = e.content;
     }
   }
-  const auto [r, files] =
-      e2e::run_elsewhere(unpacked, {.args = {"--fresh"}});
+  const auto [r, files] = e2e::run_elsewhere(unpacked, {.args = {"--fresh"}});
   EXPECT_EQ(r.status, 0);
   files_t index;
   for (const auto& [name, content] : files) {
@@ -81,7 +80,7 @@ TEST_F(PacketZip, RebuildsTheIndexInside) {
   const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
   const struct {
     const char* what;
-    std::vector<zip_entry> index;  // the index entries it came with
+    std::vector<zip_entry> index;             // the index entries it came with
     std::map<std::string, std::string> kept;  // a rebuild's name: the one kept
     std::vector<std::string> removed;
     std::string written;  // the lines of files written, if not a clean run's
@@ -95,8 +94,9 @@ TEST_F(PacketZip, RebuildsTheIndexInside) {
         {"000.NDX", old}},
        {{"007.NDX", "0007.ndx"}, {"PERSONAL.NDX", "personal.ndx"}},
        {"7.NDX", "099.NDX"},
-       e2e::replacing("000.NDX") + e2e::replacing("0007.ndx") + e2e::creating(42) +
-           e2e::creating(1001) + e2e::replacing("personal.ndx")},
+       e2e::replacing("000.NDX") + e2e::replacing("0007.ndx") +
+           e2e::creating(42) + e2e::creating(1001) +
+           e2e::replacing("personal.ndx")},
   };
   for (const auto& c : cases) {
     for (const std::string option : {"", "--fresh"}) {
@@ -170,14 +170,13 @@ TEST_F(PacketZip, RebuildsTheIndexInside) {
   }
 }
 
-
 // A packet whose counts are short, so that the walk lands on message text:
 // the zip's index is the directory's, no text indexed.
 TEST_F(PacketZip, MessageTextIsNeverAHeader) {
   std::vector<std::pair<std::uint32_t, std::uint16_t>> headers;
   const bytes content = packet::short_counted(headers);
-  const auto [unpacked, files] = e2e::run_elsewhere(
-      {{"MESSAGES.DAT", content}}, {.args = {"--fresh"}});
+  const auto [unpacked, files] =
+      e2e::run_elsewhere({{"MESSAGES.DAT", content}}, {.args = {"--fresh"}});
   ASSERT_EQ(unpacked.status, 0);
   ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", {{"MESSAGES.DAT", content}}));
   const auto r = run({.args = {"P.QWK"}});
@@ -201,9 +200,12 @@ TEST_F(PacketZip, BytesAfterTheEndRecord) {
   } cases[] = {
       {"XMODEM's 0x1A padding",
        [](bytes& b) { b.resize((b.size() / 128 + 1) * 128, 0x1A); }},
-      {"NUL padding", [](bytes& b) { b.resize((b.size() / 128 + 1) * 128, 0); }},
+      {"NUL padding",
+       [](bytes& b) { b.resize((b.size() / 128 + 1) * 128, 0); }},
       {"other bytes",
-       [&](bytes& b) { b.insert(b.end(), signature.begin(), signature.end()); }},
+       [&](bytes& b) {
+         b.insert(b.end(), signature.begin(), signature.end());
+       }},
       {"a streamed zip (data descriptors), no bytes after",
        [](bytes& b) { b = e2e::streamed(b); }},
   };
@@ -223,8 +225,7 @@ TEST_F(PacketZip, BytesAfterTheEndRecord) {
           << e.name;
     }
     for (const auto& [name, content] : clean.index) {
-      EXPECT_TRUE(inside.contains(name) && inside.at(name) == content)
-          << name;
+      EXPECT_TRUE(inside.contains(name) && inside.at(name) == content) << name;
     }
     const bytes rebuilt = e2e::read_file(dir / "P.QWK");
     ASSERT_GE(rebuilt.size(), 22U);
@@ -251,17 +252,21 @@ TEST_F(PacketZip, ACommentInAnyEncodingIsKept) {
 }
 
 // Every other entry is copied as it is: its bytes in a method this tool
-// cannot inflate (implode, LZMA), its flags (a UTF-8 name's too, and a CP437 name
-// without), and its DOS date and time, even one in
-// the hour that daylight saving skips where the tool runs. The new index
-// entries take the message file's date and time.
+// cannot inflate (implode, LZMA), its flags (a UTF-8 name's too, and a CP437
+// name without), and its DOS date and time, even one in the hour that daylight
+// saving skips where the tool runs. The new index entries take the message
+// file's date and time.
 TEST_F(PacketZip, EveryOtherEntryIsCopiedAsItIs) {
   const std::string text = "not compressed at all, but copied as it is\r\n";
   std::vector<zip_entry> entries = packet_entries();
   entries.push_back({"IMPLODE.TXT", bytes(text.begin(), text.end()), true});
   entries.push_back({"LZMA.TXT", bytes(text.begin(), text.end()), true});
-  const std::string utf8_name = "Gr\xC3\xBC\xC3\x9F" "e.TXT";
-  const std::string cp437_name = "Gr\x84\x8E" "e.TXT";
+  const std::string utf8_name =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e.TXT";
+  const std::string cp437_name =
+      "Gr\x84\x8E"
+      "e.TXT";
   entries.push_back({utf8_name, bytes(text.begin(), text.end())});
   entries.push_back({cp437_name, bytes(text.begin(), text.end())});
   ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", entries));
@@ -290,7 +295,8 @@ TEST_F(PacketZip, EveryOtherEntryIsCopiedAsItIs) {
       run({.args = {"P.QWK"}, .env = {{"TZ", "EST5EDT,M3.2.0,M11.1.0"}}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   std::vector<e2e::raw_entry> others;
-  for (const e2e::raw_entry& e : e2e::raw_entries(e2e::read_file(dir / "P.QWK"))) {
+  for (const e2e::raw_entry& e :
+       e2e::raw_entries(e2e::read_file(dir / "P.QWK"))) {
     if (e.name.ends_with(".NDX") && !e.name.starts_with("news/")) {
       EXPECT_EQ(e.time, kSkippedTime) << e.name;
       EXPECT_EQ(e.date, kSkippedDate) << e.name;
@@ -357,7 +363,8 @@ TEST_F(PacketZip, EntriesOfOneName) {
   EXPECT_NE(r.out.find(e2e::removing("000.NDX")), std::string::npos) << r.out;
   std::vector<e2e::raw_entry> kept;
   std::vector<std::string> names;
-  for (const e2e::raw_entry& e : e2e::raw_entries(e2e::read_file(dir / "P.QWK"))) {
+  for (const e2e::raw_entry& e :
+       e2e::raw_entries(e2e::read_file(dir / "P.QWK"))) {
     names.push_back(e.name);
     if (!e.name.ends_with(".NDX") || e.name.starts_with("news/")) {
       kept.push_back(e);
@@ -399,7 +406,8 @@ TEST_F(PacketZip, CheckSaysWhatDiffers) {
   EXPECT_EQ(r.out, banner() +
                        "0007.ndx: not a rebuild's; a rebuild removes it\n"
                        "007.NDX: 4 records, a rebuild's 2; the first to "
-                       "differ is record 3\n");
+                       "differ is record 3\n" +
+                       e2e::check_differs(2));
   EXPECT_EQ(r.status, 1);
   expect_files(before);
 }
@@ -520,9 +528,9 @@ TEST_F(PacketZip, ALinkTheUserNamesAndADirectoryOfZips) {
   // A zip there that cannot be read is not offered.
   if (e2e::have_strace()) {
     ASSERT_TRUE(e2e::write_zip(dir / "store" / "AAA.QWK", packet_entries()));
-    const auto unread = run(
-        {.args = {"store"},
-         .wrapper = e2e::inject_on("openat:error=EACCES", {"AAA.QWK"})});
+    const auto unread =
+        run({.args = {"store"},
+             .wrapper = e2e::inject_on("openat:error=EACCES", {"AAA.QWK"})});
     EXPECT_TRUE(unread.out.ends_with(
         "This directory holds a packet zip: try vorndal store/MYBBS.QWK\n"))
         << unread.out;
@@ -536,8 +544,7 @@ TEST_F(PacketZip, ALinkTheUserNamesAndADirectoryOfZips) {
   // On POSIX a backslash ends no name: a directory "zips\" is "zips\/".
   if (!e2e::on_windows()) {
     std::filesystem::create_directory(dir / "zips\\");
-    ASSERT_TRUE(
-        e2e::write_zip(dir / "zips\\" / "MYBBS.QWK", packet_entries()));
+    ASSERT_TRUE(e2e::write_zip(dir / "zips\\" / "MYBBS.QWK", packet_entries()));
     const auto odd = run({.args = {"zips\\"}});
     EXPECT_TRUE(odd.out.ends_with(
         "This directory holds a packet zip: try vorndal zips\\/MYBBS.QWK\n"))
@@ -559,8 +566,7 @@ TEST_F(PacketZip, ALinkTheUserNamesAndADirectoryOfZips) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.QWK"));
     const files_t inside = e2e::zip_contents(dir / "store" / "MYBBS.QWK");
     for (const auto& [name, content] : clean.index) {
-      EXPECT_TRUE(inside.contains(name) && inside.at(name) == content)
-          << name;
+      EXPECT_TRUE(inside.contains(name) && inside.at(name) == content) << name;
     }
     EXPECT_EQ(e2e::files_in(dir / "store").size(), 2U);
   }
@@ -579,9 +585,9 @@ TEST_F(PacketZipTraced, HugeControlEntriesAreNotReadToTheirEnd) {
   ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", entries));
   e2e::scratch_dir trace;
   std::vector<std::string> wrapper = e2e::under_strace();
-  wrapper.insert(wrapper.end(), {"-e", "trace=read", "-o",
-                                 (trace / "reads").string(), "-P",
-                                 (dir / "P.QWK").string()});
+  wrapper.insert(wrapper.end(),
+                 {"-e", "trace=read", "-o", (trace / "reads").string(), "-P",
+                  (dir / "P.QWK").string()});
   const auto r = run({.args = {"--check", "P.QWK"}, .wrapper = wrapper});
   EXPECT_EQ(r.status, 1) << r.out << r.err;  // no index entry yet
   const bytes log = e2e::read_file(trace / "reads");
@@ -650,8 +656,7 @@ TEST_F(PacketZipTraced, AFailedRebuildLeavesThePacket) {
     } else if (!c.line.empty()) {
       // The packet's lines, the empty line that ends them, the verdict.
       EXPECT_EQ(r.status, c.status);
-      EXPECT_TRUE(r.out.ends_with(c.line + "\n" + kNothingReplaced))
-          << r.out;
+      EXPECT_TRUE(r.out.ends_with(c.line + "\n" + kNothingReplaced)) << r.out;
     } else if (r.status != 2) {
       EXPECT_TRUE(r.out.ends_with(kNothingReplaced)) << r.out;
     }
@@ -685,12 +690,13 @@ TEST_F(PacketZipOwned, TheNewPacketIsPrivateThenTheOwners) {
   const bool attributes = e2e::set_attribute(dir / "P.QWK", "origin", "mail");
 
   std::atomic<bool> done = false;
-  std::atomic<unsigned> seen = 0;      // temporary files met
-  std::atomic<unsigned> shared = 0;    // of them, readable by others
+  std::atomic<unsigned> seen = 0;    // temporary files met
+  std::atomic<unsigned> shared = 0;  // of them, readable by others
   std::thread watcher([&] {
     while (!done) {
       std::error_code ec;
-      for (const auto& e : std::filesystem::directory_iterator(dir.path(), ec)) {
+      for (const auto& e :
+           std::filesystem::directory_iterator(dir.path(), ec)) {
         const std::string name = e.path().filename().string();
         if (name.starts_with("~vorndal-")) {
           if (const auto facts = e2e::facts_of(e.path())) {
@@ -704,8 +710,8 @@ TEST_F(PacketZipOwned, TheNewPacketIsPrivateThenTheOwners) {
     }
   });
   // Each write made slow, so that the new file is there to be seen.
-  const auto r = run({.args = {"P.QWK"},
-                      .wrapper = e2e::inject("write:delay_exit=3000")});
+  const auto r =
+      run({.args = {"P.QWK"}, .wrapper = e2e::inject("write:delay_exit=3000")});
   done = true;
   watcher.join();
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -729,7 +735,8 @@ TEST_F(PacketZipOwned, TheNewPacketIsPrivateThenTheOwners) {
   // line says why.
   ASSERT_TRUE(e2e::set_mode(dir.path(), 0777));
   std::string why;
-  const std::vector<std::string> as_other = e2e::as_another_user(dir.path(), why);
+  const std::vector<std::string> as_other =
+      e2e::as_another_user(dir.path(), why);
   if (as_other.empty()) {
     GTEST_SKIP() << why;
   }
@@ -794,8 +801,9 @@ TEST_F(PacketZip, NoNameOrLockSharedWithADirectoryRun) {
   const bytes before = e2e::read_file(dir / "007");
   r = run({.args = {"--fresh", "007"}});
   EXPECT_EQ(r.status, 9);
-  EXPECT_EQ(r.out,
-            banner() + "\a\aAnother run of vorndal is working on this packet!\n");
+  EXPECT_EQ(
+      r.out,
+      banner() + "\a\aAnother run of vorndal is working on this packet!\n");
   EXPECT_EQ(e2e::read_file(dir / "007"), before);
 }
 
@@ -839,7 +847,9 @@ namespace {
 // run's temporary file beside the packet is removed.
 TEST_F(PacketZip, PathsOfEveryForm) {
   const unpacked_rebuild clean = rebuild_unpacked();
-  const std::string folder = "Gr\xC3\xBC\xC3\x9F" "e";  // UTF-8
+  const std::string folder =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e";  // UTF-8
   const std::string name = folder + ".QWK";
   const std::filesystem::path at = dir.path() / e2e::utf8_path(folder);
   const std::string absolute = e2e::utf8_text(at / e2e::utf8_path(name));
@@ -895,10 +905,11 @@ TEST_F(PacketZip, SeveralPacketsInOneRun) {
     lay_out(other.path());
     e2e::lock_holder holder(other / "locked", true);
     const auto r = e2e::run_vorndal(other.path(), {.args = {path}});
-    alone += "Packet " + path + ":\n" + e2e::ended(r.out.substr(banner().size()));
+    alone +=
+        "Packet " + path + ":\n" + e2e::ended(r.out.substr(banner().size()));
     if (r.status != 0) {
-      failed += (failed.empty() ? "" : ", ") + path + " " +
-                std::to_string(r.status);
+      failed +=
+          (failed.empty() ? "" : ", ") + path + " " + std::to_string(r.status);
     } else if (path != "P.QWK") {
       ++indexed;  // where no other process can hold the lock, "locked" too
     }
@@ -954,8 +965,8 @@ TEST_F(PacketZip, AnIndexThatDoesNotFitInMemory) {
   }
   ASSERT_TRUE(e2e::write_zip(dir / "P.QWK", entries));
   const bytes before = e2e::read_file(dir / "P.QWK");
-  const auto r = run({.args = {"P.QWK"},
-                      .address_space_limit = (high + 2) << 20});
+  const auto r =
+      run({.args = {"P.QWK"}, .address_space_limit = (high + 2) << 20});
   EXPECT_EQ(r.status, 10) << r.out << r.err;
   EXPECT_TRUE(r.out.ends_with("\a\aThe index does not fit in memory!\n" +
                               kNothingReplaced))
@@ -982,7 +993,7 @@ TEST_F(PacketZipFolder, APacketInAFolder) {
       {in + "messages.dat", packet::sample()},
       {in + "control.dat", packet::sample_control()},
       {in + "toreader.ext", packet::sample_toreader()},
-      {in + "099.NDX", bytes(5, 1)},           // stale
+      {in + "099.NDX", bytes(5, 1)},                // stale
       {in + "000.NDX", clean.index.at("000.NDX")},  // right
       {"README", theirs},
       {"007.NDX", bytes(5, 7)},  // outside the packet's folder
@@ -1025,9 +1036,9 @@ TEST_F(PacketZipFolder, APacketInAFolder) {
   }
 
   clear();
-  ASSERT_TRUE(e2e::write_zip(dir / "TWO.QWK",
-                             {{"a/MESSAGES.DAT", packet::sample()},
-                              {"b/MESSAGES.DAT", packet::sample()}}));
+  ASSERT_TRUE(
+      e2e::write_zip(dir / "TWO.QWK", {{"a/MESSAGES.DAT", packet::sample()},
+                                       {"b/MESSAGES.DAT", packet::sample()}}));
   const files_t before = e2e::files_in(dir.path());
   const auto r = run({.args = {"TWO.QWK"}});
   EXPECT_EQ(r.status, 2);

@@ -148,6 +148,19 @@ std::string removing(const std::string& name) {
          "\033[33m.\n";
 }
 
+std::string check_differs(unsigned files, unsigned conference_byte) {
+  return std::to_string(files) +
+         (files == 1 ? " index file differs" : " index files differ") +
+         " from a rebuild's: vorndal --fresh rebuilds " +
+         (files == 1 ? "it." : "them.") +
+         (conference_byte == 0
+              ? ""
+              : " " + std::to_string(conference_byte) +
+                    " more differ only in the conference byte, which readers "
+                    "do not read.") +
+         "\n";
+}
+
 std::string personal_dropped(unsigned records, const std::string& name) {
   return name +
          " is not trusted, as too few of its records point at "

@@ -191,6 +191,10 @@ std::string nothing_replaced();
 std::string nothing_written();
 // The plain run's line for the files it left alone, as they are named.
 std::string left_alone(const std::vector<std::string>& names);
+// --check's last line when files differ: how many, and how many more only
+// in the conference byte.
+std::string check_differs(unsigned files, unsigned conference_byte = 0);
+
 std::string personal_dropped(unsigned records,
                              const std::string& name = "PERSONAL.NDX");
 
