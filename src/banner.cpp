@@ -14,9 +14,10 @@ void write_banner() {
   say("-------------------------------------------\n\n");
 }
 
-void announce(ndx_slot slot) {
+void announce(ndx_slot slot, std::string_view name) {
   if (slot == kPersonalSlot) {
-    say(" \033[1;31m*\033[32m> \033[33mCreating PERSONAL.NDX.\n");
+    say(" \033[1;31m*\033[32m> \033[33mCreating %.*s.\n",
+        static_cast<int>(name.size()), name.data());
   } else {
     say(" \033[1;31m*\033[32m> \033[33mCreating NDX file for Conference "
         "\033[37m%u\033[33m.\n",
@@ -31,7 +32,7 @@ void announce_replacing(std::string_view name) {
 
 void announce_written(const slot_plan& s) {
   if (s.action == slot_action::make) {
-    announce(s.file->slot);
+    announce(s.file->slot, s.name);
   } else {
     announce_replacing(s.name);
   }

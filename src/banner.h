@@ -13,8 +13,8 @@ namespace vorndal {
 // failure of its own.
 void write_banner();
 
-// Tells the user that the slot's index file has been made.
-void announce(ndx_slot slot);
+// Tells the user that the slot's index file, name, has been made.
+void announce(ndx_slot slot, std::string_view name);
 
 // Tells the user that a rebuild has written the index file name anew, in
 // place of the one there.

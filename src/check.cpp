@@ -231,7 +231,7 @@ int check_index(const index_plan* plan, const packet_listing& there,
         "byte, which readers do not read.\n",
         static_cast<ull>(t.compared), t.compared == 1 ? " matches" : "s match",
         static_cast<ull>(t.conference_byte_only));
-  } else if (all_match) {
+  } else if (all_match && t.compared > 0) {
     say("%llu index file%s a rebuild's.\n", static_cast<ull>(t.compared),
         t.compared == 1 ? " matches" : "s match");
   } else if (t.differing > 0) {

@@ -83,7 +83,8 @@ index_plan plan_for(packet& p, std::span<const rebuilt_file> rebuild);
 // for each that differs; plan is null when status allows no comparison (but
 // kOk, or a control file that could not be read: the index is then
 // compared as it was built without it). Returns the first failure, else
-// kDiffers if any file differs, else kOk.
+// kDiffers if any file differs, else kOk. With no file to compare and none
+// that differs, says nothing: the caller tells why.
 int check_index(const index_plan* plan, const packet_listing& there,
                 int status);
 

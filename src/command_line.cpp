@@ -249,6 +249,8 @@ void say_how_it_went(const std::vector<packet_end>& ends) {
 int run_on_directory(const std::string& path, command::action what,
                      bool& changed) {
   std::string why;
+  // The path is the user's, named as typed: never inside the packet before.
+  set_place("");
   if (!path.empty() &&
       enter_directory(path.c_str(), why) != enter_result::ok) {
     return tell(failure::no_message_file, path, why);

@@ -167,7 +167,7 @@ int build_ndx(packet& p, run_mode& mode) {
       plan = p.plan(rebuild);
     }
     const scanned_packet run{p, index, plan ? &*plan : nullptr,
-                             index.slots_met()};
+                             index.slots_met(), name};
     status = first_failure(status, mode.scanned(run, ended));
     if (!in->close()) {
       status = first_failure(

@@ -258,7 +258,7 @@ int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
     } else if (w->placed) {
       out.wrote = true;
       if (w->what == step::make) {
-        announce(slot);
+        announce(slot, w->plan->name);
       }
     }
   }

@@ -29,6 +29,30 @@ bool index_plan::changes() const {
          });
 }
 
+namespace {
+
+// The name a slot's new file gets: the one this tool gives, but a personal
+// index beside index files all in lower case (as Unix unpackers leave
+// them) is in lower case too.
+std::string new_name(const packet_listing& there, ndx_slot slot) {
+  std::string name = final_name(slot).data();
+  const std::vector<index_file>& files = there.index_files();
+  const bool lower =
+      !files.empty() &&
+      std::none_of(files.begin(), files.end(), [](const index_file& f) {
+        return std::any_of(f.name.begin(), f.name.end(),
+                           [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+      });
+  if (slot == kPersonalSlot && lower) {
+    for (char& ch : name) {
+      ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
 index_plan plan_index(const packet_listing& there,
                       std::span<const rebuilt_file> rebuild,
                       const own_comparison& compare,
@@ -47,7 +71,7 @@ index_plan plan_index(const packet_listing& there,
         s.why = s.found.why;
       }
     } else {
-      s.name = final_name(file.slot).data();
+      s.name = new_name(there, file.slot);
       if (final_is_directory(file.slot)) {
         s.action = slot_action::blocked;
         s.why = "is a directory";

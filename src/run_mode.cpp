@@ -35,6 +35,18 @@ std::string listed_names(const std::vector<std::string>& names) {
   return text;
 }
 
+// A message file that holds no message (empty, or its opening block
+// alone) says so, in place of a verdict on an index it has none of. True
+// if it did.
+bool said_empty(const scanned_packet& run, int status) {
+  if (status != kOk || !run.order.empty()) {
+    return false;
+  }
+  say("%.*s holds no message: there is nothing to index.\n",
+      static_cast<int>(run.messages.size()), run.messages.data());
+  return true;
+}
+
 // The personal index's name as the packet has it, or as a rebuild makes it.
 std::string personal_name(const scanned_packet& run) {
   if (const index_file* own = run.p.own_file(kPersonalSlot)) {
@@ -83,7 +95,7 @@ int plain_mode::scanned(const scanned_packet& run, scan_failure& ended) {
   return status;
 }
 
-int plain_mode::finish(const scanned_packet& /*run*/, int status) {
+int plain_mode::finish(const scanned_packet& run, int status) {
   if (result_.late) {
     status = first_failure(
         status, tell(result_.late->first, ".", result_.late->second));
@@ -98,7 +110,8 @@ int plain_mode::finish(const scanned_packet& /*run*/, int status) {
         n == 1 ? "it" : "them");
     return first_failure(status, kLeftAlone);
   }
-  if (status == kOk && !result_.wrote && !result_.changes) {
+  if (status == kOk && !result_.wrote && !result_.changes &&
+      !said_empty(run, status)) {
     say(kNothingWritten);
   }
   return status;
@@ -117,7 +130,9 @@ int rebuild_mode::finish(const scanned_packet& run, int status) {
   say("\n");
   switch (end) {
     case commit_end::unchanged:
-      say(kNothingWritten);
+      if (!said_empty(run, status)) {
+        say(kNothingWritten);
+      }
       break;
     case commit_end::done:
       break;
@@ -140,7 +155,11 @@ int check_mode::finish(const scanned_packet& run, int status) {
   if (run.plan != nullptr) {
     say_personal(run);
   }
-  return check_index(run.plan, run.p.listing(), status);
+  const int checked = check_index(run.plan, run.p.listing(), status);
+  if (checked == kOk) {
+    said_empty(run, checked);
+  }
+  return checked;
 }
 
 }  // namespace vorndal

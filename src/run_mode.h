@@ -10,6 +10,7 @@
 #define VORNDAL_RUN_MODE_H
 
 #include <span>
+#include <string_view>
 
 #include "fill.h"
 #include "memory_index.h"
@@ -29,6 +30,7 @@ struct scanned_packet {
   const memory_index& index;
   const index_plan* plan;
   std::span<const ndx_slot> order;
+  std::string_view messages;  // the message file's name, as found
 };
 
 class run_mode {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -193,7 +192,7 @@ TEST_F(Vorndal, PlainRunsOverOnePacket) {
   struct plain_case {
     const char* what;
     bytes content;
-    std::vector<unsigned> created;  // the "Creating" lines, in order
+    std::vector<unsigned> created;       // the "Creating" lines, in order
     std::map<std::string, bytes> index;  // the index files left
     const char* message_file = "MESSAGES.DAT";
     std::map<std::string, bytes> there{};  // index files there before
@@ -274,8 +273,8 @@ TEST_F(Vorndal, PlainRunsOverOnePacket) {
       // The largest count the field holds, pointing far past the end: the
       // scan ends there, quietly, having read what there was.
       {"a count past the end",
-       concat({opening_block(), header(1, 9999999), header(2, 1),
-               text_blocks(3)}),
+       concat(
+           {opening_block(), header(1, 9999999), header(2, 1), text_blocks(3)}),
        {1},
        {{"001.NDX", {0x00, 0x00, 0x00, 0x82, 0x01}}}},
       // Unix unpackers leave lower-case names: those files are the ones
@@ -313,8 +312,24 @@ TEST_F(Vorndal, PlainRunsOverOnePacket) {
     for (const unsigned conf : c.created) {
       lines += creating(conf);
     }
+    // A file of no message says so, in place of a verdict on no index.
     EXPECT_EQ(r.out, lines + "\n" +
-                         (c.index.empty() ? e2e::nothing_written() : ""));
+                         (c.index.empty()
+                              ? std::string(c.message_file) +
+                                    " holds no message: there is nothing to "
+                                    "index.\n"
+                              : ""));
+    if (c.index.empty()) {
+      for (const char* option : {"--check", "--fresh"}) {
+        const auto other = run({.args = {option}});
+        EXPECT_TRUE(other.out.ends_with(
+            std::string(c.message_file) +
+            " holds no message: there is nothing to index.\n"))
+            << option << ":\n"
+            << other.out;
+        EXPECT_EQ(other.status, 0);
+      }
+    }
     EXPECT_EQ(r.status, 0);
     std::map<std::string, bytes> files = c.index;
     files[c.message_file] = c.content;
@@ -332,8 +347,8 @@ TEST_F(Vorndal, MessageTextIsNeverAHeader) {
   std::map<std::string, bytes> want = {{"MESSAGES.DAT", content}};
   std::string lines = banner();
   for (const auto& [block, conf] : headers) {
-    const std::string name = (conf < 10 ? "00" : "0") + std::to_string(conf) +
-                             ".NDX";
+    const std::string name =
+        (conf < 10 ? "00" : "0") + std::to_string(conf) + ".NDX";
     if (!want.contains(name)) {
       lines += creating(conf);
     }
@@ -506,26 +521,27 @@ TEST_F(Vorndal, ConsoleTextsGoOutWholeOnATerminal) {
     return writes;
   };
   // The banner's six texts, two notices and the final line feed.
-  EXPECT_EQ(writes_on_a_terminal("env"),
-            std::vector<std::string>(
-                {"\n\033[0;32m-------------------------------------------",
-                 // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
-                 "\n\033[1;31mVORNDAL - \033[36mNDX Builder by Quillfen Software",
-                 "\n Version \033[32m8.2\033[36m\n",
-                 "\n '\033[44mDon't worry... We practice safe hex...\033[40m'",
-                 "\n\033[0;32m-------------------------------------------\n",
-                 "-------------------------------------------\n\n",
-                 creating(0), creating(7), "\n", "\033[0m"}));
-  EXPECT_EQ(writes_on_a_terminal("env NO_COLOR=1"),
-            std::vector<std::string>(
-                {"\n-------------------------------------------",
-                 "\nVORNDAL - NDX Builder by Quillfen Software",
-                 "\n Version 8.2\n",
-                 "\n 'Don't worry... We practice safe hex...'",
-                 "\n-------------------------------------------\n",
-                 "-------------------------------------------\n\n",
-                 " *> Creating NDX file for Conference 0.\n",
-                 " *> Creating NDX file for Conference 7.\n", "\n"}));
+  EXPECT_EQ(
+      writes_on_a_terminal("env"),
+      std::vector<std::string>(
+          {"\n\033[0;32m-------------------------------------------",
+           // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
+           "\n\033[1;31mVORNDAL - \033[36mNDX Builder by Quillfen Software",
+           "\n Version \033[32m8.2\033[36m\n",
+           "\n '\033[44mDon't worry... We practice safe hex...\033[40m'",
+           "\n\033[0;32m-------------------------------------------\n",
+           "-------------------------------------------\n\n", creating(0),
+           creating(7), "\n", "\033[0m"}));
+  EXPECT_EQ(
+      writes_on_a_terminal("env NO_COLOR=1"),
+      std::vector<std::string>(
+          {"\n-------------------------------------------",
+           "\nVORNDAL - NDX Builder by Quillfen Software", "\n Version 8.2\n",
+           "\n 'Don't worry... We practice safe hex...'",
+           "\n-------------------------------------------\n",
+           "-------------------------------------------\n\n",
+           " *> Creating NDX file for Conference 0.\n",
+           " *> Creating NDX file for Conference 7.\n", "\n"}));
 }
 
 // What a terminal shows at the end of output: a carriage return goes back
@@ -597,10 +613,9 @@ TEST_F(Vorndal, ProgressOnATerminalOnly) {
       traced += word + " ";
     }
     traced += std::string(VORNDAL_BIN) + " " + option;
-    const std::string command = "cd '" + dir.path().string() +
-                                "' && script -qec '" + traced +
-                                "' /dev/null >'" + screen.string() +
-                                "' </dev/null";
+    const std::string command =
+        "cd '" + dir.path().string() + "' && script -qec '" + traced +
+        "' /dev/null >'" + screen.string() + "' </dev/null";
     ASSERT_EQ(std::system(command.c_str()), option == "--check" ? 256 : 0)
         << command;
     const bytes screen_bytes = e2e::read_file(screen);
@@ -618,7 +633,8 @@ TEST_F(Vorndal, ProgressOnATerminalOnly) {
       const std::uint64_t percent = std::stoull((*m)[1]);
       const std::uint64_t messages = std::stoull((*m)[2]);
       bool seen = false;
-      for (std::uint64_t read = 512; read * 128 <= content.size(); read += 512) {
+      for (std::uint64_t read = 512; read * 128 <= content.size();
+           read += 512) {
         const auto before = static_cast<std::uint64_t>(
             std::upper_bound(headers.begin(), headers.end(), read) -
             headers.begin());
@@ -705,7 +721,8 @@ TEST_F(Vorndal, EveryDocumentListsTheSameStatusesAndFiles) {
   // The files the tool makes beside the index, by the same names in all
   // three.
   const auto files_named = [](std::string text) {
-    for (std::size_t at = 0; (at = text.find("\\-", at)) != std::string::npos;) {
+    for (std::size_t at = 0;
+         (at = text.find("\\-", at)) != std::string::npos;) {
       text.replace(at, 2, "-");  // the manual page's hyphens
     }
     std::set<std::string> names;
@@ -741,10 +758,8 @@ TEST_F(Vorndal, BundledSample) {
     put(name, content);
   }
   const auto r = run();
-  EXPECT_EQ(
-      r.out,
-      banner() + creating(0) + creating(7) + creating(42) + creating(1001) +
-          kCreatingPersonal + "\n");
+  EXPECT_EQ(r.out, banner() + creating(0) + creating(7) + creating(42) +
+                       creating(1001) + kCreatingPersonal + "\n");
   EXPECT_EQ(r.status, 0);
   auto want = packet_files;
   want["000.NDX"] = {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x00,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e.h"
@@ -142,7 +143,7 @@ TEST_F(Fresh, GivesExactlyACleanRunsFiles) {
   }
   run();
   const bytes old = {0x11, 0x22, 0x33, 0x44, 0x55};
-  put("000.NDX", old);  // wrong
+  put("000.NDX", old);                    // wrong
   const bool twins = !e2e::on_windows();  // case-insensitive names there
   if (twins) {
     put("007.ndx", old);
@@ -161,8 +162,7 @@ TEST_F(Fresh, GivesExactlyACleanRunsFiles) {
   // The wrong and the torn file are rewritten, the right ones left as they
   // are, the twins and the stale file removed, each with its line.
   std::string removals;
-  for (const char* name :
-       {"0000.Ndx", "007.ndx", "99.NDX", "personal.ndx"}) {
+  for (const char* name : {"0000.Ndx", "007.ndx", "99.NDX", "personal.ndx"}) {
     if (twins || std::string_view(name) == "99.NDX") {
       removals += e2e::removing(name);
     }
@@ -298,8 +298,8 @@ TEST_F(Fresh, AFileWrittenOnlyInPartReplacesNothing) {
   put("MESSAGES.DAT", content);
   put("007.NDX", old);
   auto r = run({.args = {"--fresh"}, .file_size_limit = size - 3});
-  EXPECT_EQ(r.out, banner() + "Error writing output file!\a\n\n" +
-                       kNothingReplaced);
+  EXPECT_EQ(r.out,
+            banner() + "Error writing output file!\a\n\n" + kNothingReplaced);
   EXPECT_EQ(r.err, "vorndal: 007.NDX: File too large\n");
   EXPECT_EQ(r.status, 101);
   expect_files({{"MESSAGES.DAT", content}, {"007.NDX", old}});
@@ -343,8 +343,7 @@ TEST_F(Fresh, KeepsNamesAndWritesOnlyWhatChanges) {
     EXPECT_EQ(r.out, banner() + "\n" + kNothingWritten);
     EXPECT_EQ(r.status, 0);
     for (const auto& [name, content] : there) {
-      EXPECT_EQ(std::filesystem::last_write_time(dir / name), long_ago)
-          << name;
+      EXPECT_EQ(std::filesystem::last_write_time(dir / name), long_ago) << name;
     }
 
     bytes changed = there.at(spelling);
@@ -383,15 +382,14 @@ TEST_F(Fresh, APacketsOwnPersonalIndex) {
       concat({opening_block(), to("ALL", 0, 1), to("ANN SMITH", 7, 1),
               to("ann@example.org", 42, 1), to("Ann Smith", 0, 1),
               to("ANN SMITH", 7, 1), to("SYSOP", 42, 2)});
-  const auto records = [](std::initializer_list<std::pair<std::uint32_t,
-                                                          std::uint16_t>>
-                              list) {
-    bytes b;
-    for (const auto& [block, conf] : list) {
-      packet::append(b, e2e::vorndal_record(conf, block));
-    }
-    return b;
-  };
+  const auto records =
+      [](std::initializer_list<std::pair<std::uint32_t, std::uint16_t>> list) {
+        bytes b;
+        for (const auto& [block, conf] : list) {
+          packet::append(b, e2e::vorndal_record(conf, block));
+        }
+        return b;
+      };
   const auto repeated = [](const bytes& b, std::size_t n) {
     bytes all;
     for (std::size_t i = 0; i < n; ++i) {
@@ -459,11 +457,13 @@ TEST_F(CommandLine, SeveralPathsInOneRun) {
     e2e::scratch_dir other;
     lay_out(other.path());
     const auto r = e2e::run_vorndal(other.path(), {.args = {path}});
-    return std::pair{r.out.substr(banner().size()), r.status};
+    return std::tuple{r.out.substr(banner().size()), r.status, r.err};
   };
-  const auto [a_out, a_status] = alone("a");
-  const auto [b_out, b_status] = alone("b");
-  const auto [missing_out, missing_status] = alone("missing");
+  const auto [a_out, a_status, a_err] = alone("a");
+  const auto [b_out, b_status, b_err] = alone("b");
+  const auto [missing_out, missing_status, missing_err] = alone("missing");
+  // Each reason names its path as given, whichever went before it.
+  ASSERT_EQ(missing_err, "vorndal: missing: No such file or directory\n");
   ASSERT_EQ(a_status, 0);
   ASSERT_EQ(b_status, 8);
   ASSERT_EQ(missing_status, 2);
@@ -471,6 +471,7 @@ TEST_F(CommandLine, SeveralPathsInOneRun) {
     std::vector<std::string> args;
     std::string out;
     int status;
+    std::string err;
   } cases[] = {
       // Each part ends with an empty line; one line says how it went.
       {{"b", "missing", "a"},
@@ -478,11 +479,13 @@ TEST_F(CommandLine, SeveralPathsInOneRun) {
            e2e::ended(missing_out) + "Packet a:\n" + e2e::ended(a_out) +
            "3 packets: 1 indexed, 1 with index files left alone, 1 failed "
            "(missing 2).\n",
-       2},
+       2,
+       b_err + missing_err + a_err},
       {{"a", "b"},
        "Packet a:\n" + e2e::ended(a_out) + "Packet b:\n" + e2e::ended(b_out) +
            "2 packets: 1 indexed, 1 with index files left alone.\n",
-       8},
+       8,
+       a_err + b_err},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -491,6 +494,7 @@ TEST_F(CommandLine, SeveralPathsInOneRun) {
     const auto r = run({.args = c.args});
     EXPECT_EQ(r.out, banner() + c.out);
     EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
   }
 }
 

@@ -516,3 +516,24 @@ TEST_F(Packet, FourDigitNamesAndConferenceZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Beside index files all in lower case, as Unix unpackers leave them, a new
+// personal index is in lower case too, and told by that name.
+TEST_F(Packet, ANewPersonalIndexInThePacketsLetterCase) {
+  const bytes content = concat({opening_block(), to("Ann Smith", 7)});
+  const bytes r7 = {0x00, 0x00, 0x00, 0x82, 0x07};
+  put("MESSAGES.DAT", content);
+  put("control.dat", packet::control_dat("Ann Smith", kListed));
+  put("007.ndx", r7);
+  const auto r = run();
+  EXPECT_EQ(r.out, banner() +
+                       " \033[1;31m*\033[32m> \033[33mCreating personal.ndx.\n"
+                       "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(e2e::read_file(dir / "personal.ndx"), r7);
+  EXPECT_EQ(run({.args = {"--check"}}).status, 0);
+}
+
+}  // namespace
