@@ -10,8 +10,8 @@
 #include "console.h"
 #include "driver.h"
 #include "failure.h"
-#include "interrupts.h"
 #include "file_paths.h"
+#include "interrupts.h"
 #include "packet_dir.h"
 #include "packet_zip.h"
 #include "run_mode.h"
@@ -22,7 +22,8 @@ namespace {
 
 constexpr const char* kUsageText =
     "Usage: vorndal [--fresh | --check] [--] [PATH...]\n"
-    "         PATH: a packet zip (MYBBS.QWK), or the directory it is unpacked in\n"
+    "         PATH: a packet zip (MYBBS.QWK), or the directory it is unpacked "
+    "in\n"
     "       vorndal --help | --version\n"
     "\n"
     "Rebuilds the index files (000.NDX and up, and PERSONAL.NDX) of a QWK\n"
@@ -52,7 +53,8 @@ constexpr const char* kUsageText =
     "Files: MESSAGES.DAT, CONTROL.DAT and TOREADER.EXT are read; NNN.NDX and\n"
     "PERSONAL.NDX written. While a rebuild writes: ~vorndal-NNN.tmp and\n"
     "~vorndal-PERSONAL.tmp beside them, ~vorndal-zip-MYBBS.QWK.tmp beside a\n"
-    "packet zip. On Windows the locks ~vorndal.lck and ~vorndal-zip-MYBBS.QWK.lck.\n"
+    "packet zip. On Windows the locks ~vorndal.lck and "
+    "~vorndal-zip-MYBBS.QWK.lck.\n"
     "\n"
     "Each failure is one line on standard output, ringing the terminal's bell\n"
     "(twice before a line of its own, once after a classic one), and its\n"
@@ -61,7 +63,8 @@ constexpr const char* kUsageText =
     "Exit status (of several, the first failure's; 8, then 6, come last):\n"
     "    0  done: every header indexed (--check: the index is a rebuild's)\n"
     "    1  --check: an index file differs from a rebuild's\n"
-    "    2  MESSAGES.DAT or PATH cannot be opened, or a packet zip's directory\n"
+    "    2  MESSAGES.DAT or PATH cannot be opened, or a packet zip's "
+    "directory\n"
     "       and entries disagree; nothing was written\n"
     "    3  reading MESSAGES.DAT failed\n"
     "    4  a message lies past block 16,777,216, the last a record can name\n"
@@ -136,6 +139,8 @@ command parse_command_line(std::span<const char* const> args,
       command bad{action::usage_error, arg};
       if (what != c.what) {
         bad.excluded_by = given;
+      } else {
+        bad.repeats = given;
       }
       return bad;
     }
@@ -151,6 +156,18 @@ command parse_command_line(std::span<const char* const> args,
 }
 
 namespace {
+
+// The command's options as the user would type them again, for a hint.
+std::string options_of(command::action what) {
+  switch (what) {
+    case command::action::fresh:
+      return "--fresh ";
+    case command::action::check:
+      return "--check ";
+    default:
+      return "";
+  }
+}
 
 // The mode the command asks for, on a packet: a zip's entries are never
 // filled in place, so a plain run rebuilds it.
@@ -173,8 +190,7 @@ std::unique_ptr<run_mode> mode_for(command::action what,
 // Works on the packet zip at path, a regular file, from its directory. A
 // link the user named is followed: the packet is rebuilt where it is, and
 // the link stays a link.
-int run_on_zip(const std::string& path, command::action what,
-               bool& changed) {
+int run_on_zip(const std::string& path, command::action what, bool& changed) {
   set_place("");
   std::error_code ec;
   const std::filesystem::path target =
@@ -189,7 +205,8 @@ int run_on_zip(const std::string& path, command::action what,
       return tell(failure::no_message_file, path, ec.message());
     }
   }
-  const std::unique_ptr<packet> p = packet_zip(path, parts.name);
+  const std::unique_ptr<packet> p =
+      packet_zip(path, parts.name, options_of(what));
   const std::unique_ptr<run_mode> mode = mode_for(what, nullptr);
   tell_on_interrupt(interrupted_line(path), reason_prefix(path));
   const int status = build_ndx(*p, *mode);
@@ -231,8 +248,8 @@ void say_how_it_went(const std::vector<packet_end>& ends) {
   std::string line = std::to_string(ends.size()) + " packets:";
   const auto part = [&](std::size_t n, const std::string& words) {
     if (n > 0) {
-      line += (line.back() == ':' ? " " : ", ") + std::to_string(n) + " " +
-              words;
+      line +=
+          (line.back() == ':' ? " " : ", ") + std::to_string(n) + " " + words;
     }
   };
   part(rebuilt, "rebuilt");
@@ -251,12 +268,11 @@ int run_on_directory(const std::string& path, command::action what,
   std::string why;
   // The path is the user's, named as typed: never inside the packet before.
   set_place("");
-  if (!path.empty() &&
-      enter_directory(path.c_str(), why) != enter_result::ok) {
+  if (!path.empty() && enter_directory(path.c_str(), why) != enter_result::ok) {
     return tell(failure::no_message_file, path, why);
   }
   set_place(path);
-  directory_packet p(path.empty() ? "." : path);
+  directory_packet p(path.empty() ? "." : path, options_of(what));
   const std::unique_ptr<run_mode> mode = mode_for(what, &p);
   tell_on_interrupt(interrupted_index_line(), reason_prefix("."));
   const int status = build_ndx(p, *mode);
@@ -306,16 +322,14 @@ int run_on_paths(const command& c) {
     }
     // A FIFO, a device: neither kind of packet, and nothing opened.
     bool changed = false;
-    const int one =
-        kinds[i] == path_kind::other
-            ? tell(failure::not_a_packet, paths[i], whys[i])
-        : kinds[i] == path_kind::regular
-            ? run_on_zip(paths[i], c.what, changed)
-            : run_on_directory(paths[i], c.what, changed);
+    const int one = kinds[i] == path_kind::other
+                        ? tell(failure::not_a_packet, paths[i], whys[i])
+                    : kinds[i] == path_kind::regular
+                        ? run_on_zip(paths[i], c.what, changed)
+                        : run_on_directory(paths[i], c.what, changed);
     status = over_packets(status, one);
     ends.push_back({&paths[i], one, changed,
-                    kinds[i] == path_kind::regular ||
-                        c.what != action::plain});
+                    kinds[i] == path_kind::regular || c.what != action::plain});
     // Each packet's part ends with an empty line, before the next.
     if (paths.size() > 1 && !at_blank_line()) {
       say("\n");
@@ -346,10 +360,24 @@ int run_command(const command& c) {
       break;
   }
   if (!c.excluded_by.empty()) {
-    say_error("%.*s and %.*s cannot go together (vorndal --help shows the "
-              "usage)",
-              static_cast<int>(c.excluded_by.size()), c.excluded_by.data(),
+    say_error(
+        "%.*s and %.*s cannot go together (vorndal --help shows the "
+        "usage)",
+        static_cast<int>(c.excluded_by.size()), c.excluded_by.data(),
+        static_cast<int>(c.bad.size()), c.bad.data());
+    return kUsage;
+  }
+  if (c.repeats == c.bad) {
+    say_error("%.*s is given twice (vorndal --help shows the usage)",
               static_cast<int>(c.bad.size()), c.bad.data());
+    return kUsage;
+  }
+  if (!c.repeats.empty()) {
+    say_error(
+        "%.*s and %.*s are one option, given twice (vorndal --help "
+        "shows the usage)",
+        static_cast<int>(c.repeats.size()), c.repeats.data(),
+        static_cast<int>(c.bad.size()), c.bad.data());
     return kUsage;
   }
   say_error("unexpected argument \"%.*s\" (vorndal --help shows the usage)",

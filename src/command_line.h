@@ -17,6 +17,9 @@ struct command {
   // For usage_error: the option before bad, when bad is another option it
   // cannot go with (--fresh --check).
   std::string_view excluded_by{};
+  // For usage_error: the option before bad, when bad asks for the same
+  // (--fresh --fresh, -h --help): the option is given twice.
+  std::string_view repeats{};
   std::vector<std::string_view> paths{};  // the packets named, in order
 };
 

@@ -131,7 +131,9 @@ int build_ndx(packet& p, run_mode& mode) {
   const std::unique_ptr<source> in =
       p.open_file(packet_file::messages, name, absent, why, status);
   if (in == nullptr && p.is_no_packet()) {
-    return first_failure(status, tell(failure::not_a_zip, name, why));
+    status = first_failure(status, tell(failure::not_a_zip, name, why));
+    p.hint_no_packet();
+    return status;
   }
   if (in == nullptr) {
     status = first_failure(status, tell(failure::no_message_file, name, why));

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "check.h"
 #include "console.h"
@@ -121,48 +122,64 @@ std::unique_ptr<source> directory_packet::open_file(packet_file which,
   return nullptr;
 }
 
-// A directory of packet zips rather than an unpacked packet: the first file
-// in byte order that begins as a zip does is named, as the command to try.
-// The packet zips there: one is named as the command to try; several, as
-// a pattern of their names' common extension (*.QWK) where the shell makes
-// the names of it, else the first of them.
+// A directory of packet zips rather than an unpacked packet: the command to
+// try, with the options the user gave. Several zips are a pattern of their
+// names' common extension (*.QWK) where the shell makes the names of it and
+// it takes in no file that is no zip; else they are named, up to five, or
+// the first of them.
 void directory_packet::hint_no_message_file() {
-  std::string first;
-  std::size_t zips = 0;
-  std::optional<std::string> extension;  // theirs, if they share one
+  std::vector<std::string> zips;
+  std::vector<std::string> others;  // what a pattern could take in too
   std::string why;
   for_each_entry(
       [&](std::string_view name, entry_kind kind) {
-        if (kind != entry_kind::regular ||
-            !begins_as_zip(std::string(name).c_str())) {
-          return;
-        }
-        const std::size_t dot = name.rfind('.');
-        const std::string ext(dot == std::string_view::npos ? std::string_view()
-                                                            : name.substr(dot));
-        extension = zips == 0 || extension == ext
-                        ? std::optional(ext)
-                        : std::optional<std::string>("");
-        ++zips;
-        if (first.empty() || name < first) {
-          first = name;
+        if (kind == entry_kind::regular &&
+            begins_as_zip(std::string(name).c_str())) {
+          zips.emplace_back(name);
+        } else if (!name.starts_with(".")) {
+          others.emplace_back(name);
         }
       },
       why);
-  if (zips == 0) {
+  if (zips.empty()) {
     return;
   }
+  std::sort(zips.begin(), zips.end());
   const bool here = shown_ == ".";
   const bool separated =
       !here && (shown_.back() == '/' || (dos_paths() && shown_.back() == '\\'));
   const std::string prefix = here ? "" : shown_ + (separated ? "" : "/");
-  if (zips > 1 && !dos_paths()) {
-    say("This directory holds %lu packet zips: try vorndal %s*%s\n",
-        static_cast<unsigned long>(zips), prefix.c_str(), extension->c_str());
+  const std::string command = "try vorndal " + options_;
+  if (zips.size() == 1) {
+    say("This directory holds a packet zip: %s%s%s\n", command.c_str(),
+        prefix.c_str(), zips.front().c_str());
     return;
   }
-  say("This directory holds a packet zip: try vorndal %s%s\n", prefix.c_str(),
-      first.c_str());
+  // Their common extension, if they share one.
+  const auto extension_of = [](const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+  };
+  const std::string extension = extension_of(zips.front());
+  const bool shared = std::all_of(
+      zips.begin(), zips.end(),
+      [&](const std::string& z) { return extension_of(z) == extension; });
+  const std::string pattern = shared ? extension : "";
+  const bool clean =
+      std::none_of(others.begin(), others.end(),
+                   [&](const std::string& o) { return o.ends_with(pattern); });
+  std::string names;
+  if (clean && !dos_paths()) {
+    names = prefix + "*" + pattern;
+  } else if (zips.size() <= 5) {
+    for (const std::string& z : zips) {
+      names += (names.empty() ? "" : " ") + prefix + z;
+    }
+  } else {
+    names = prefix + zips.front();
+  }
+  say("This directory holds %lu packet zips: %s%s\n",
+      static_cast<unsigned long>(zips.size()), command.c_str(), names.c_str());
 }
 
 std::unique_ptr<source> directory_packet::open_index(const index_file& f,

@@ -16,7 +16,10 @@ namespace vorndal {
 
 class directory_packet final : public packet {
  public:
-  explicit directory_packet(std::string shown) : shown_(std::move(shown)) {}
+  // options: the command's options as the user gave them ("--check "), for
+  // the hint of what to try.
+  explicit directory_packet(std::string shown, std::string options = "")
+      : shown_(std::move(shown)), options_(std::move(options)) {}
 
   // What the directory held, for the plain run's names of a directory that
   // cannot be listed.
@@ -48,6 +51,7 @@ class directory_packet final : public packet {
   std::unique_ptr<source> open_message_file(std::string& name, bool& absent,
                                             std::string& why, int& status);
   std::string shown_;
+  std::string options_;
   held_lock lock_;
   dir_listing listing_;
 };

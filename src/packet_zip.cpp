@@ -27,14 +27,14 @@
 #include "file_paths.h"
 #include "file_reading.h"
 #include "file_replacing.h"
-#include "interrupts.h"
 #include "format.h"
+#include "interrupts.h"
 #include "memory_index.h"
+#include "plan.h"
 #include "qwk_packet.h"
 #include "source.h"
 #include "status.h"
 #include "zip_format.h"
-#include "plan.h"
 
 namespace vorndal {
 namespace {
@@ -165,8 +165,9 @@ class entry_source final : public source {
     }
     if (ended_ && !failed_ &&
         (total_ != e_.c.uncompressed || crc_ != e_.c.crc)) {
-      fail("its data is damaged: its size or CRC is not the one the zip's "
-           "directory gives");
+      fail(
+          "its data is damaged: its size or CRC is not the one the zip's "
+          "directory gives");
       filled_ = 0;
     }
     return filled_ > 0;
@@ -362,8 +363,10 @@ bool write_index_entry(new_zip& z, const std::string& name,
 // A packet zip, in the current directory.
 class zip_packet final : public packet {
  public:
-  zip_packet(std::string path, std::string name)
-      : path_(std::move(path)), name_(std::move(name)) {}
+  zip_packet(std::string path, std::string name, std::string options)
+      : path_(std::move(path)),
+        name_(std::move(name)),
+        options_(std::move(options)) {}
 
   const std::string& shown() const override { return path_; }
   lock_result lock(bool exclusive, std::string& why) override;
@@ -372,6 +375,7 @@ class zip_packet final : public packet {
                                     int& status) override;
   int list() override { return kOk; }
   bool is_no_packet() const override { return no_zip_; }
+  void hint_no_packet() const override;
   const packet_listing& listing() const override { return names_; }
   std::unique_ptr<source> open_index(const index_file& f,
                                      std::string& why) override;
@@ -387,12 +391,12 @@ class zip_packet final : public packet {
                   std::string& why) const;
   std::unique_ptr<source> open_item(std::size_t i, std::string& why) const;
   const index_file* index_entry(std::size_t i) const;
-  bool write_new(new_file& out, const index_plan& plan,
-                 std::string& why) const;
+  bool write_new(new_file& out, const index_plan& plan, std::string& why) const;
   bool copy_item(new_zip& z, std::size_t i, std::string& why) const;
 
-  std::string path_;  // as the user named it
-  std::string name_;  // in the current directory
+  std::string path_;     // as the user named it
+  std::string name_;     // in the current directory
+  std::string options_;  // the command's, for a hint
   held_lock directory_lock_;
   held_lock lock_;
   held_file file_;  // the packet, as it was locked
@@ -452,8 +456,8 @@ bool zip_packet::open_zip(std::string& why) {
     return false;
   }
   const std::uint64_t size = file_.size();
-  std::vector<std::uint8_t> tail(static_cast<std::size_t>(
-      std::min<std::uint64_t>(size, kTailMax)));
+  std::vector<std::uint8_t> tail(
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kTailMax)));
   if (!file_.read_at(size - tail.size(), tail.data(), tail.size(), why)) {
     return false;
   }
@@ -463,8 +467,9 @@ bool zip_packet::open_zip(std::string& why) {
     std::string unused;
     if (file_.read_at(0, head.data(), head.size(), unused) &&
         head == std::array<std::uint8_t, 4>{'P', 'K', 3, 4}) {
-      why = "a zip archive cut short or damaged: its directory at the end is "
-            "missing";
+      why =
+          "a zip archive cut short or damaged: its directory at the end is "
+          "missing";
     } else {
       // No zip at all, not even the start of one.
       no_zip_ = true;
@@ -512,8 +517,8 @@ bool zip_packet::check_item(window_reader& local, const central_header& c,
   }
   if ((c.flags & 8U) != 0) {
     const std::uint64_t after = e.data_at + c.compressed;
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(
-        kDataDescriptorMax, end_.end_at - after));
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kDataDescriptorMax, end_.end_at - after));
     const std::uint8_t* d = local.get(after, n, why);
     const std::optional<std::size_t> size =
         d == nullptr ? std::nullopt
@@ -538,12 +543,12 @@ bool zip_packet::read_entries(std::string& why) {
     return false;
   }
   // A writer that knows no zip64 counts past 65,535 entries modulo 2^16.
-  const std::uint64_t counted = end_.end64.empty()
-                                    ? headers->size() & 0xFFFF
-                                    : headers->size();
+  const std::uint64_t counted =
+      end_.end64.empty() ? headers->size() & 0xFFFF : headers->size();
   if (counted != (end_.end64.empty() ? end_.entries & 0xFFFF : end_.entries)) {
-    why = "its central directory does not hold the entries its end record "
-          "counts";
+    why =
+        "its central directory does not hold the entries its end record "
+        "counts";
     return false;
   }
   window_reader local(file_);
@@ -595,7 +600,7 @@ std::unique_ptr<source> zip_packet::open_file(packet_file which,
   }
   if (names_.name_of(which).empty()) {
     absent = true;
-    name = which == packet_file::messages ? "MESSAGES.DAT"
+    name = which == packet_file::messages  ? "MESSAGES.DAT"
            : which == packet_file::control ? "CONTROL.DAT"
                                            : "TOREADER.EXT";
     why = "not in " + path_;
@@ -701,10 +706,10 @@ bool zip_packet::write_new(new_file& out, const index_plan& plan,
     if (index_entry(i) != nullptr && s == nullptr) {
       continue;  // removed
     }
-    const bool ok = s == nullptr || s->action == slot_action::right
-                        ? copy_item(z, i, why)
-                        : write_index_entry(z, folder_ + s->name, *s->file,
-                                            messages, why);
+    const bool ok =
+        s == nullptr || s->action == slot_action::right
+            ? copy_item(z, i, why)
+            : write_index_entry(z, folder_ + s->name, *s->file, messages, why);
     if (!ok) {
       return false;
     }
@@ -788,7 +793,8 @@ commit_end zip_packet::commit(const index_plan& plan,
     of_slot[s.file->slot] = &s;
   }
   for (const ndx_slot slot : order) {
-    if (of_slot[slot] != nullptr && of_slot[slot]->action != slot_action::right) {
+    if (of_slot[slot] != nullptr &&
+        of_slot[slot]->action != slot_action::right) {
       announce_written(*of_slot[slot]);
     }
   }
@@ -800,8 +806,8 @@ commit_end zip_packet::commit(const index_plan& plan,
         path_.c_str());
   }
   if (!directory_made_durable(why)) {
-    status = first_failure(status,
-                           tell(failure::not_durable_directory, ".", why));
+    status =
+        first_failure(status, tell(failure::not_durable_directory, ".", why));
   }
   return commit_end::done;
 }
@@ -810,9 +816,24 @@ commit_end zip_packet::commit(const index_plan& plan,
 
 bool can_open_packets() { return true; }
 
+void zip_packet::hint_no_packet() const {
+  const path_parts parts = split_path(path_, dos_paths());
+  const auto is = [&](std::string_view name) {
+    return same_name_any_case(parts.name, name);
+  };
+  if (!is("MESSAGES.DAT") && !is("CONTROL.DAT") && !is("TOREADER.EXT") &&
+      !index_slot_of(parts.name)) {
+    return;
+  }
+  const std::string directory = parts.directory.empty() ? "." : parts.directory;
+  say("%s is a file of the packet unpacked there: try vorndal %s%s\n",
+      parts.name.c_str(), options_.c_str(), directory.c_str());
+}
+
 std::unique_ptr<packet> packet_zip(const std::string& path,
-                                   const std::string& name) {
-  return std::make_unique<zip_packet>(path, name);
+                                   const std::string& name,
+                                   const std::string& options) {
+  return std::make_unique<zip_packet>(path, name, options);
 }
 
 }  // namespace vorndal

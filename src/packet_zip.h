@@ -17,8 +17,11 @@ bool can_open_packets();
 // path. A rebuild writes the new zip beside the packet and puts it in place
 // only once it is whole and on disk: on any failure the packet is as it
 // was. nullptr in a build that cannot open packets.
+// options: the command's options as the user gave them ("--check "), for
+// the hint of what to try.
 std::unique_ptr<packet> packet_zip(const std::string& path,
-                                   const std::string& name);
+                                   const std::string& name,
+                                   const std::string& options = "");
 
 }  // namespace vorndal
 

@@ -56,6 +56,10 @@ class packet {
   // True once open_file found that the packet named is no packet at all (a
   // file that is no zip): it has no index that anything could replace.
   virtual bool is_no_packet() const { return false; }
+  // After the line that says so: where the file named is one of an
+  // unpacked packet's own (MESSAGES.DAT, 007.NDX), a line that names its
+  // directory, as the command to try.
+  virtual void hint_no_packet() const {}
 
   // Lists the packet once, if it has not been: kOk, or the failure after
   // its line.

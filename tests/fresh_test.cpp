@@ -81,7 +81,16 @@ TEST_F(CommandLine, ArgumentsThatTouchNothing) {
        64,
        "vorndal: --check and -V cannot go together (vorndal --help shows "
        "the usage)"},
-      {{"--help", "--help"}, 64, unexpected + "--help" + pointer},
+      {{"--help", "--help"},
+       64,
+       "vorndal: --help is given twice (vorndal --help shows the usage)"},
+      {{"--fresh", "--fresh"},
+       64,
+       "vorndal: --fresh is given twice (vorndal --help shows the usage)"},
+      {{"-V", "--version"},
+       64,
+       "vorndal: -V and --version are one option, given twice (vorndal "
+       "--help shows the usage)"},
       {{"--help", "."}, 64, unexpected + "." + pointer},
   };
   put("MESSAGES.DAT", packet_with_personal());

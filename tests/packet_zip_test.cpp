@@ -496,19 +496,21 @@ TEST_F(PacketZip, ALinkTheUserNamesAndADirectoryOfZips) {
   std::filesystem::create_directory(dir / "store");
   ASSERT_TRUE(e2e::write_zip(dir / "store" / "MYBBS.QWK", packet_entries()));
   put("store/notes.txt", {'h', 'i'});
-  // One zip is named; several are a pattern for the shell to expand (on
-  // Windows, where no shell does, the first is named).
+  // One zip is named; several are a pattern for the shell to expand, where
+  // it takes in nothing but zips (on Windows, where no shell does, and
+  // else, they are named).
   const struct {
     const char* more;  // another zip put there, if any
     std::string hint;
   } cases[] = {
       {nullptr, "a packet zip: try vorndal store/MYBBS.QWK"},
       {"OTHER.QWK", e2e::on_windows()
-                        ? "a packet zip: try vorndal store/MYBBS.QWK"
+                        ? "2 packet zips: try vorndal store/MYBBS.QWK "
+                          "store/OTHER.QWK"
                         : "2 packet zips: try vorndal store/*.QWK"},
-      {"more.zip", e2e::on_windows()
-                       ? "a packet zip: try vorndal store/MYBBS.QWK"
-                       : "3 packet zips: try vorndal store/*"},
+      {"more.zip",
+       "3 packet zips: try vorndal store/MYBBS.QWK store/OTHER.QWK "
+       "store/more.zip"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hint);
@@ -523,8 +525,17 @@ TEST_F(PacketZip, ALinkTheUserNamesAndADirectoryOfZips) {
     EXPECT_TRUE(r.err.starts_with("vorndal: store/MESSAGES.DAT: ")) << r.err;
     EXPECT_EQ(r.status, 2);
   }
-  std::filesystem::remove(dir / "store" / "OTHER.QWK");
+  // The hint keeps the command's options, and a .QWK that is no zip keeps
+  // the pattern out.
   std::filesystem::remove(dir / "store" / "more.zip");
+  put("store/BAD.QWK", {'n', 'o'});
+  const auto kept = run({.args = {"--check", "store"}});
+  EXPECT_TRUE(kept.out.ends_with(
+      "This directory holds 2 packet zips: try vorndal --check "
+      "store/MYBBS.QWK store/OTHER.QWK\n"))
+      << kept.out;
+  std::filesystem::remove(dir / "store" / "BAD.QWK");
+  std::filesystem::remove(dir / "store" / "OTHER.QWK");
   // A zip there that cannot be read is not offered.
   if (e2e::have_strace()) {
     ASSERT_TRUE(e2e::write_zip(dir / "store" / "AAA.QWK", packet_entries()));
@@ -535,6 +546,22 @@ TEST_F(PacketZip, ALinkTheUserNamesAndADirectoryOfZips) {
         "This directory holds a packet zip: try vorndal store/MYBBS.QWK\n"))
         << unread.out;
     std::filesystem::remove(dir / "store" / "AAA.QWK");
+  }
+  // A path that names an unpacked packet's own file is its directory's.
+  std::filesystem::create_directory(dir / "md");
+  put("md/MESSAGES.DAT", packet::sample());
+  for (const char* option : {"", "--fresh"}) {
+    std::vector<std::string> args = {"md/MESSAGES.DAT"};
+    if (*option != '\0') {
+      args.insert(args.begin(), option);
+    }
+    const auto file = run({.args = args});
+    EXPECT_EQ(file.out, banner() + "\a\amd/MESSAGES.DAT is no packet zip!\n" +
+                            "MESSAGES.DAT is a file of the packet unpacked "
+                            "there: try vorndal " +
+                            (*option != '\0' ? std::string(option) + " " : "") +
+                            "md\n");
+    EXPECT_EQ(file.status, 2);
   }
   // A path given with its separator keeps it, once.
   const auto slash = run({.args = {"store/"}});
