@@ -663,8 +663,16 @@ const index_file* zip_packet::index_entry(std::size_t i) const {
 bool zip_packet::copy_item(new_zip& z, std::size_t i, std::string& why) const {
   const zip_item& e = items_[i];
   const std::uint64_t at = z.out.size();
-  if (!z.out.copy_from(file_, e.record_at, e.record_size, why)) {
-    return false;
+  // In pieces, each shown on the progress line: a message file of a few
+  // gigabytes is one entry, copied for seconds.
+  constexpr std::uint64_t kPiece = std::uint64_t{16} << 20;
+  for (std::uint64_t done = 0; done < e.record_size;) {
+    const std::uint64_t n = std::min(kPiece, e.record_size - done);
+    if (!z.out.copy_from(file_, e.record_at + done, n, why)) {
+      return false;
+    }
+    done += n;
+    show_writing(path_, z.out.size(), file_.size());
   }
   const std::vector<std::uint8_t> central = moved_central_header(
       std::span(directory_).subspan(e.c.at, e.c.size), e.c, at - z.shift);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1073,6 +1074,47 @@ TEST_F(PacketZipFolder, APacketInAFolder) {
             "vorndal: TWO.QWK: holds a MESSAGES.DAT in two folders, a/ and "
             "b/: which is the packet?\n");
   EXPECT_TRUE(e2e::files_in(dir.path()) == before);
+}
+
+}  // namespace
+
+namespace {
+
+// A large packet's new zip is shown as it is written, from the first
+// second and piece by piece, not only once its message file is copied
+// whole: on a terminal (script(1)), with each copy in the kernel held for
+// 0.6 s, the progress line gives a share of it before its end.
+TEST_F(PacketZip, ProgressWhileTheNewPacketIsWritten) {
+  if (e2e::on_windows() || !e2e::have_strace() ||
+      std::system("script --version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs a pseudo-terminal from script(1) and strace";
+  }
+  const bytes content = packet::random_packet(std::uint64_t{40} << 20, 10, 3);
+  ASSERT_TRUE(
+      e2e::write_zip(dir / "BIG.QWK", {{"MESSAGES.DAT", content, true}}));
+  e2e::scratch_dir screen_dir;
+  const auto screen = screen_dir / "screen";
+  std::string traced;
+  for (const std::string& word :
+       e2e::inject("copy_file_range:delay_exit=600000")) {
+    traced += word + " ";
+  }
+  traced += std::string(VORNDAL_BIN) + " BIG.QWK";
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && script -qec '" + traced + "' /dev/null >'" +
+                              screen.string() + "' </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const bytes shown = e2e::read_file(screen);
+  const std::string text(shown.begin(), shown.end());
+  std::smatch m;
+  std::string rest = text;
+  bool part_way = false;
+  const std::regex writing("writing the new packet, ([0-9]+)%");
+  while (std::regex_search(rest, m, writing)) {
+    part_way = part_way || std::stoi(m[1]) < 90;
+    rest = m.suffix();
+  }
+  EXPECT_TRUE(part_way) << text;
 }
 
 }  // namespace
