@@ -5,13 +5,6 @@
 # messages indexed per second, the peak memory, the system calls per indexed
 # message and the ratio of the run to the read.
 #
-# Then, given the append loop (-f), 65,536 messages spread over 60 and over
-# 65,536 conferences, each binary against that loop timed in the same run:
-# a loop that only opens, appends 5 bytes and closes for every record,
-# creating the files as it goes, the floor of keeping no index file open
-# between records. Creating a file costs far more than appending to one, so
-# each row is compared with the loop on the same packet.
-#
 # Then, given the rebuild floor (-r), vorndal --fresh and the plain run
 # against a program that only reads the message file, holds the records in
 # memory and writes each index file in one write, on the 256 MiB packet (60
@@ -29,8 +22,8 @@
 # the zip (the floor: the scan, the index, and a copy of every byte), and
 # beside unzip -tq PACKET, which inflates every entry once.
 #
-#   bench/run.sh [-n RUNS] [-s "8 256"] [-f LOOP] [-r REBUILD] [-m MESSAGES]
-#                [-c "60 65536"] [-z] MKPACKET VORNDAL [OTHER_VORNDAL]
+#   bench/run.sh [-n RUNS] [-s "8 256"] [-r REBUILD] [-m MESSAGES]
+#                [-z] MKPACKET VORNDAL [OTHER_VORNDAL]
 #
 # Ratios, not absolute times, are the figures to compare: machines differ and
 # are noisy. Peak memory needs /usr/bin/time (Debian package time), system
@@ -39,26 +32,22 @@ set -euo pipefail
 
 runs=5
 sizes="8 256"
-floor=
 rebuild=
 zips=
 spread_messages=65536
-spread_confs="60 65536"
-while getopts "n:s:f:r:m:c:z" opt; do
+while getopts "n:s:r:m:z" opt; do
   case $opt in
     n) runs=$OPTARG ;;
     s) sizes=$OPTARG ;;
-    f) floor=$(realpath "$OPTARG") ;;
     r) rebuild=$(realpath "$OPTARG") ;;
     z) zips=1 ;;
     m) spread_messages=$OPTARG ;;
-    c) spread_confs=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 if [ $# -lt 2 ]; then
-  echo "usage: $0 [-n RUNS] [-s \"8 256\"] [-f LOOP] [-r REBUILD] [-m MESSAGES] [-c \"60 65536\"] MKPACKET VORNDAL [OTHER_VORNDAL]"
+  echo "usage: $0 [-n RUNS] [-s \"8 256\"] [-r REBUILD] [-m MESSAGES] [-z] MKPACKET VORNDAL [OTHER_VORNDAL]"
   exit 2
 fi
 mkpacket=$(realpath "$1")
@@ -122,30 +111,6 @@ for mib in $sizes; do
   done
   printf '%-8s %-9s %10s   (%d messages; dd bs=1M of=/dev/null)\n' "${mib}MiB" read "$read_s" "$messages"
 done
-if [ -n "$floor" ]; then
-  echo
-  printf '%-8s %-7s %-9s %10s %12s %14s %9s\n' messages confs binary "wall s" "messages/s" "syscalls/msg" "vs loop"
-  for confs in $spread_confs; do
-    "$mkpacket" spread MESSAGES.DAT "$spread_messages" "$confs" 1 >/dev/null
-    loop_s=$(time_runs "$floor")
-    n=0
-    for b in "${binaries[@]}"; do
-      n=$((n + 1))
-      wall=$(time_runs "$b")
-      calls=n/a
-      if command -v strace >/dev/null; then
-        clean
-        strace -f -c -o strace.txt "$b" >/dev/null
-        calls=$(awk -v m="$spread_messages" '$NF == "total" { printf "%.2f", $4 / m }' strace.txt)
-      fi
-      printf '%-8s %-7s %-9s %10s %12.0f %14s %9.2f\n' "$spread_messages" "$confs" "#$n" "$wall" \
-        "$(awk -v m="$spread_messages" -v w="$wall" 'BEGIN { print m / w }')" "$calls" \
-        "$(awk -v w="$wall" -v l="$loop_s" 'BEGIN { print w / l }')"
-    done
-    printf '%-8s %-7s %-9s %10s   (open, append 5 bytes, close per record)\n' "$spread_messages" "$confs" loop "$loop_s"
-  done
-  clean
-fi
 if [ -n "$rebuild" ]; then
   echo
   printf '%-22s %-18s %10s %14s %10s %9s\n' packet run "wall s" "syscalls/file" "peak KiB" "vs floor"

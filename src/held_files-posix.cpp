@@ -22,11 +22,11 @@
 #include <system_error>
 #include <vector>
 
-#include "files-posix.h"
 #include "file_locking.h"
 #include "file_paths.h"
 #include "file_reading.h"
 #include "file_replacing.h"
+#include "files-posix.h"
 #include "interrupts.h"
 #include "status.h"
 
@@ -34,7 +34,6 @@ namespace vorndal {
 namespace {
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -90,19 +89,20 @@ bool held_file::read_at(std::uint64_t offset, std::uint8_t* to,
 
 std::uint64_t held_file::names() const {
   struct stat st {};
-  return fstat(fd_of(handle_), &st) == 0 ? static_cast<std::uint64_t>(st.st_nlink)
-                                         : 1;
+  return fstat(fd_of(handle_), &st) == 0
+             ? static_cast<std::uint64_t>(st.st_nlink)
+             : 1;
 }
 
 bool held_file::is_named(const char* name) const {
   struct stat held {};
   struct stat named {};
-  return fstat(fd_of(handle_), &held) == 0 &&
-         lstat(name, &named) == 0 && same_file(held, named);
+  return fstat(fd_of(handle_), &held) == 0 && lstat(name, &named) == 0 &&
+         same_file(held, named);
 }
 
-lock_result lock_file(const held_file& f, const char* /*name*/,
-                      bool exclusive, held_lock& lock, std::string& why) {
+lock_result lock_file(const held_file& f, const char* /*name*/, bool exclusive,
+                      held_lock& lock, std::string& why) {
   // A descriptor of its own, on the same open file: the lock is on the
   // file that is read.
   const int fd = fcntl(fd_of(f.handle()), F_DUPFD_CLOEXEC, 0);
@@ -115,6 +115,14 @@ lock_result lock_file(const held_file& f, const char* /*name*/,
 
 bool may_write(const char* name, std::string& why) {
   if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0) {
+    // A packet with no write bit is read-only for root too, as its owner
+    // meant it: the same rule whoever runs.
+    struct stat st {};
+    if (stat(name, &st) == 0 &&
+        (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      why = "is read-only";
+      return false;
+    }
     return true;
   }
   why = errno == EACCES ? "is read-only: " + errno_text() : errno_text();
@@ -241,9 +249,8 @@ bool copy_attributes(int from, int to, std::string& why) {
     value.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     const ssize_t got =
         n < 0 ? -1 : fgetxattr(from, name, value.data(), value.size());
-    if (got < 0 ||
-        fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) !=
-            0) {
+    if (got < 0 || fsetxattr(to, name, value.data(),
+                             static_cast<std::size_t>(got), 0) != 0) {
       why = std::string("its attribute ") + name +
             " cannot be kept: " + errno_text();
       return false;
@@ -435,8 +442,9 @@ bool new_file::remove(std::string& why) {
     ::close(fd_of(handle_));
     handle_ = kClosed;
   }
-  const bool removed = mine.has_value() && (!*mine || unlink(name_.c_str()) == 0 ||
-                                            errno == ENOENT);
+  const bool removed =
+      mine.has_value() &&
+      (!*mine || unlink(name_.c_str()) == 0 || errno == ENOENT);
   if (!removed && mine.has_value()) {
     why = errno_text();
   }

@@ -45,7 +45,9 @@ void packet_listing::take(std::string_view name, entry_kind kind,
     if (i == 0 && other_messages_ && name == upper) {
       continue;
     }
-    if (comes_first(names_[i], name, upper)) {
+    // Of a zip's entries of one name, the last: the one every reader
+    // (unzip -o, zipfile, bsdtar, 7z) unpacks over the others.
+    if (comes_first(names_[i], name, upper) || names_[i] == name) {
       names_[i] = name;
       entries_[i] = entry;
     }

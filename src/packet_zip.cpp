@@ -50,6 +50,9 @@ constexpr int kIndexLevel = 1;
 // An entry of the packet zip, checked against its local header.
 struct zip_item {
   central_header c;
+  // Its name as readers take it: a '\\' is a folder's end in one made on
+  // MS-DOS or Windows, as Info-ZIP's unzip reads it.
+  std::string name;
   std::uint64_t record_at = 0;    // its local header, in the file
   std::uint64_t data_at = 0;      // its data
   std::uint64_t record_size = 0;  // header, data and data descriptor
@@ -408,7 +411,10 @@ class zip_packet final : public packet {
   // case, as in a directory; and for each entry its place among the index
   // files, if it is one.
   packet_listing names_{false, false};
-  std::string folder_;  // the packet's, "" for the top, with its '/'
+  // The packet's folder in the zip, "" for the top, with its '/', as
+  // readers take it; and as its entries spell it.
+  std::string folder_;
+  std::string folder_written_;
 
   std::vector<std::optional<std::size_t>> index_at_;
 };
@@ -422,7 +428,7 @@ std::optional<std::string> packet_folder(const std::vector<zip_item>& items,
   std::optional<std::string> found;
   std::string two;  // the folders, where there are two
   for (const zip_item& e : items) {
-    const std::string_view name = e.c.name;
+    const std::string_view name = e.name;
     const std::size_t slash = name.rfind('/');
     if (slash == std::string_view::npos) {
       if (same_name_any_case(name, "MESSAGES.DAT")) {
@@ -558,6 +564,11 @@ bool zip_packet::read_entries(std::string& why) {
       return false;
     }
     e.c = std::move(c);
+    e.name = e.c.name;
+    const unsigned host = e.c.made_by >> 8;
+    if (host == 0 || host == 11 || host == 14) {  // FAT, NTFS, VFAT
+      std::replace(e.name.begin(), e.name.end(), '\\', '/');
+    }
     items_.push_back(std::move(e));
   }
   const std::optional<std::string> folder = packet_folder(items_, why);
@@ -566,9 +577,13 @@ bool zip_packet::read_entries(std::string& why) {
   }
   folder_ = *folder;
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    const std::string_view name = items_[i].c.name;
+    const std::string_view name = items_[i].name;
     if (name.starts_with(folder_)) {
       names_.take(name.substr(folder_.size()), entry_kind::regular, i);
+      // New entries go in the folder as its packet spells it.
+      if (!folder_.empty() && folder_written_.empty()) {
+        folder_written_ = items_[i].c.name.substr(0, folder_.size());
+      }
     }
   }
   names_.done();
@@ -714,17 +729,18 @@ bool zip_packet::write_new(new_file& out, const index_plan& plan,
     if (index_entry(i) != nullptr && s == nullptr) {
       continue;  // removed
     }
-    const bool ok =
-        s == nullptr || s->action == slot_action::right
-            ? copy_item(z, i, why)
-            : write_index_entry(z, folder_ + s->name, *s->file, messages, why);
+    const bool ok = s == nullptr || s->action == slot_action::right
+                        ? copy_item(z, i, why)
+                        : write_index_entry(z, folder_written_ + s->name,
+                                            *s->file, messages, why);
     if (!ok) {
       return false;
     }
   }
   for (const slot_plan& s : plan.slots) {
     if (s.action == slot_action::make &&
-        !write_index_entry(z, folder_ + s.name, *s.file, messages, why)) {
+        !write_index_entry(z, folder_written_ + s.name, *s.file, messages,
+                           why)) {
       return false;
     }
   }

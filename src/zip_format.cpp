@@ -83,11 +83,12 @@ std::optional<zip_end> end_at(std::span<const std::uint8_t> tail,
                               std::string& why) {
   zip_end end;
   const std::size_t comment = get_le(tail, p + 20, 2);
-  end.record.assign(tail.begin() + static_cast<std::ptrdiff_t>(p),
-                    tail.begin() + static_cast<std::ptrdiff_t>(
-                                       p + kEndRecordSize + comment));
+  end.record.assign(
+      tail.begin() + static_cast<std::ptrdiff_t>(p),
+      tail.begin() + static_cast<std::ptrdiff_t>(p + kEndRecordSize + comment));
   std::uint64_t stated_at = 0;
-  if (p >= kZip64LocatorSize && is_signature(tail, p - kZip64LocatorSize, 6, 7)) {
+  if (p >= kZip64LocatorSize &&
+      is_signature(tail, p - kZip64LocatorSize, 6, 7)) {
     const std::size_t locator = p - kZip64LocatorSize;
     const std::optional<std::uint64_t> end64 = find_end64(tail, base, locator);
     if (!end64) {
@@ -218,9 +219,9 @@ std::size_t local_header_size(std::span<const std::uint8_t> local) {
 
 bool local_is_zip64(std::span<const std::uint8_t> local) {
   const std::size_t name_size = get_le(local, 26, 2);
-  return find_extra(local.subspan(kLocalHeaderSize + name_size,
-                                  get_le(local, 28, 2)),
-                    kZip64Field)
+  return find_extra(
+             local.subspan(kLocalHeaderSize + name_size, get_le(local, 28, 2)),
+             kZip64Field)
       .has_value();
 }
 
@@ -236,9 +237,13 @@ bool local_agrees(std::span<const std::uint8_t> local, const central_header& c,
   const auto same_byte = [](std::uint8_t a, char b) {
     return a == static_cast<std::uint8_t>(b);
   };
+  // Bit 1 of the flags is only the deflate level's hint, which writers set
+  // in one header and not the other; readers pass over it.
+  constexpr std::uint64_t kLevelHint = 2;
   if (!std::equal(name.begin(), name.end(), c.name.begin(), c.name.end(),
                   same_byte) ||
-      get_le(local, 6, 2) != c.flags || get_le(local, 8, 2) != c.method) {
+      ((get_le(local, 6, 2) ^ c.flags) & ~kLevelHint) != 0 ||
+      get_le(local, 8, 2) != c.method) {
     return false;
   }
   std::uint64_t compressed = get_le(local, 18, 4);
@@ -261,8 +266,7 @@ bool local_agrees(std::span<const std::uint8_t> local, const central_header& c,
   // a zip64 writer's mark).
   const bool described = (c.flags & kHasDataDescriptor) != 0;
   const auto same = [&](std::uint64_t here, std::uint64_t there) {
-    return here == there ||
-           (described && (here == 0 || here == kAllOnes32));
+    return here == there || (described && (here == 0 || here == kAllOnes32));
   };
   return same(crc, c.crc) && same(compressed, c.compressed) &&
          same(uncompressed, c.uncompressed);
@@ -313,9 +317,8 @@ std::vector<std::uint8_t> moved_central_header(
   std::size_t insert_at = 0;
   if (zip64) {
     const std::size_t head = extra_at + zip64->first;
-    const std::size_t sizes =
-        (get_le(header, 24, 4) == kAllOnes32 ? 1U : 0U) +
-        (get_le(header, 20, 4) == kAllOnes32 ? 1U : 0U);
+    const std::size_t sizes = (get_le(header, 24, 4) == kAllOnes32 ? 1U : 0U) +
+                              (get_le(header, 20, 4) == kAllOnes32 ? 1U : 0U);
     insert_at = head + 4 + std::size_t{8} * sizes;
     put_le(moved, head + 2, zip64->second + 8, 2);
   } else {
@@ -383,8 +386,7 @@ std::vector<std::uint8_t> central_header_of(const new_entry& e,
   return h;
 }
 
-std::vector<std::uint8_t> end_records(const zip_end& old,
-                                      std::uint64_t entries,
+std::vector<std::uint8_t> end_records(const zip_end& old, std::uint64_t entries,
                                       std::uint64_t size,
                                       std::uint64_t directory_at,
                                       std::uint64_t end64_at) {

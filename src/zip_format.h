@@ -42,15 +42,15 @@ inline constexpr std::size_t kCentralHeaderSize = 46;
 inline constexpr std::size_t kLocalHeaderSize = 30;
 inline constexpr std::size_t kDataDescriptorMax = 24;
 
-// Bytes an XMODEM or YMODEM transfer may leave after the end record (0x1A
-// or NULs up to a whole block): taken, as unzip takes them.
-inline constexpr std::size_t kTrailingMax = 4096;
+// Bytes a transfer may leave after the end record (XMODEM's 0x1A or NULs,
+// a modem's padding): taken, as unzip takes them, as long as the end record
+// stands in the zip's last 64 KiB beside its comment.
+inline constexpr std::size_t kTrailingMax = 0xFFFF;
 
 // How many of a zip's last bytes find_end needs: the end record with the
 // longest comment, the zip64 records before it, and trailing bytes.
-inline constexpr std::size_t kTailMax = kEndRecordSize + 0xFFFF +
-                                        kZip64LocatorSize + kZip64EndSize +
-                                        kTrailingMax;
+inline constexpr std::size_t kTailMax =
+    kEndRecordSize + 0xFFFF + kZip64LocatorSize + kZip64EndSize + kTrailingMax;
 
 // The compression methods this tool reads.
 inline constexpr std::uint16_t kStored = 0;
@@ -66,10 +66,10 @@ void append_le(std::vector<std::uint8_t>& bytes, std::uint64_t value,
 
 // Where a zip's central directory and end records are.
 struct zip_end {
-  std::uint64_t directory_at = 0;    // in the file
+  std::uint64_t directory_at = 0;  // in the file
   std::uint64_t directory_size = 0;
   std::uint64_t entries = 0;
-  std::uint64_t end_at = 0;          // its end records, in the file
+  std::uint64_t end_at = 0;  // its end records, in the file
   // The bytes before the zip proper that its offsets do not count: a
   // self-extractor's stub put before a zip without adjusting them (zip -A
   // adjusts them, and leaves 0 here). A file position is a stated offset
@@ -100,7 +100,7 @@ struct central_header {
   std::uint64_t uncompressed = 0;
   std::uint64_t local_at = 0;  // as stated: the file position less shift
   std::uint32_t external = 0;
-  std::string name;            // its bytes as they are
+  std::string name;  // its bytes as they are
   // Where in the directory's bytes the local header's offset is: at + 42,
   // or inside the zip64 extra field.
   std::size_t local_at_field = 0;
@@ -147,7 +147,7 @@ struct new_entry {
   std::uint16_t time = 0;
   std::uint16_t date = 0;
   std::uint32_t crc = 0;
-  std::uint64_t compressed = 0;    // an index file is below 4 GiB
+  std::uint64_t compressed = 0;  // an index file is below 4 GiB
   std::uint64_t uncompressed = 0;
   std::uint32_t external = 0;
 };
@@ -160,8 +160,7 @@ std::vector<std::uint8_t> central_header_of(const new_entry& e,
 // size bytes, is at directory_at (as stated), with old's comment, disk
 // numbers and zip64 end record's fields: zip64 records where old had them
 // or the numbers need them, with end64_at (as stated) where they go.
-std::vector<std::uint8_t> end_records(const zip_end& old,
-                                      std::uint64_t entries,
+std::vector<std::uint8_t> end_records(const zip_end& old, std::uint64_t entries,
                                       std::uint64_t size,
                                       std::uint64_t directory_at,
                                       std::uint64_t end64_at);

@@ -738,8 +738,10 @@ TEST_F(Vorndal, EveryDocumentListsTheSameStatusesAndFiles) {
             (std::set<std::string>{"~vorndal-NNN.tmp", "~vorndal-PERSONAL.tmp",
                                    "~vorndal-zip-MYBBS.QWK.tmp", "~vorndal.lck",
                                    "~vorndal-zip-MYBBS.QWK.lck"}));
-  std::set<std::string> in_readme_files =
-      files_named(text_of(project / "README.md"));
+  // The README leaves the files to the docs it links.
+  std::set<std::string> in_readme_files = files_named(
+      text_of(project / "README.md") + text_of(project / "docs" / "guide.md") +
+      text_of(project / "docs" / "building.md"));
   in_readme_files.erase("~vorndal-007.tmp");  // an example of NNN
   EXPECT_EQ(in_readme_files, in_help_files);
   EXPECT_EQ(files_named(text_of(project / "docs" / "vorndal.1")),

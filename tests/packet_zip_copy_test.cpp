@@ -35,10 +35,11 @@ const std::string kNothingReplaced = e2e::nothing_replaced();
 // The packet's own files, as its producer zipped them.
 std::vector<raw_spec> packet_specs() {
   const std::string welcome = "Welcome to the board\r\n";
-  return {e2e::spec_of({"MESSAGES.DAT", packet::sample()}),
-          e2e::spec_of({"CONTROL.DAT", packet::sample_control()}),
-          e2e::spec_of({"TOREADER.EXT", packet::sample_toreader(), true}),
-          e2e::spec_of({"WELCOME", bytes(welcome.begin(), welcome.end()), true})};
+  return {
+      e2e::spec_of({"MESSAGES.DAT", packet::sample()}),
+      e2e::spec_of({"CONTROL.DAT", packet::sample_control()}),
+      e2e::spec_of({"TOREADER.EXT", packet::sample_toreader(), true}),
+      e2e::spec_of({"WELCOME", bytes(welcome.begin(), welcome.end()), true})};
 }
 
 bytes text(const std::string& s) { return {s.begin(), s.end()}; }
@@ -116,7 +117,8 @@ TEST_F(PacketZipCopy, KeptEntriesAreCopiedByteForByte) {
   // Info-ZIP's Unicode path field: version 1, the name's CRC, a longer
   // name.
   unicode_path.central_extra = unicode_path.local_extra =
-      field(0x7075, text("\x01\x12\x34\x56\x78Gr\xC3\xBC\xC3\x9F" "e and more.TXT"));
+      field(0x7075, text("\x01\x12\x34\x56\x78Gr\xC3\xBC\xC3\x9F"
+                         "e and more.TXT"));
   raw_spec flags = stored("FLAGS.TXT", "every flag but encryption's\r\n");
   flags.flags = 0x0002 | 0x0004 | 0x0010 | 0x0020 | 0x0040 | 0x0080 | 0x0100 |
                 0x0200 | 0x0400 | 0x1000 | 0x2000 | 0x4000 | 0x8000;
@@ -140,7 +142,8 @@ TEST_F(PacketZipCopy, KeptEntriesAreCopiedByteForByte) {
   unsigned_descriptor.descriptor_signed = false;
   // Past the window the local headers are read through: its descriptor is
   // read from further on.
-  raw_spec large = e2e::spec_of({"LARGE.BIN", packet::random_packet(100000, 3, 9), true});
+  raw_spec large =
+      e2e::spec_of({"LARGE.BIN", packet::random_packet(100000, 3, 9), true});
   large.descriptor = true;
   raw_spec utf8_twin = stored("TWIN.TXT", "the second of one name\r\n");
   utf8_twin.flags = 0x0800;
@@ -209,14 +212,22 @@ TEST_F(PacketZipCopy, ADirectoryThatDisagreesIsRefused) {
     zip_layout layout;
     std::string entry;
   } cases[] = {
-      {"a central size", {}, {.central_differs = "MESSAGES.DAT",
-                              .central_size_plus = 1}, "MESSAGES.DAT"},
-      {"a central CRC", {}, {.central_differs = "MESSAGES.DAT",
-                             .central_crc_xor = 0x10}, "MESSAGES.DAT"},
-      {"the CRC of an entry only copied", {},
-       {.central_differs = "WELCOME", .central_crc_xor = 1}, "WELCOME"},
-      {"a data descriptor", {streamed},
-       {.central_differs = "NEWS.TXT", .central_crc_xor = 1}, "NEWS.TXT"},
+      {"a central size",
+       {},
+       {.central_differs = "MESSAGES.DAT", .central_size_plus = 1},
+       "MESSAGES.DAT"},
+      {"a central CRC",
+       {},
+       {.central_differs = "MESSAGES.DAT", .central_crc_xor = 0x10},
+       "MESSAGES.DAT"},
+      {"the CRC of an entry only copied",
+       {},
+       {.central_differs = "WELCOME", .central_crc_xor = 1},
+       "WELCOME"},
+      {"a data descriptor",
+       {streamed},
+       {.central_differs = "NEWS.TXT", .central_crc_xor = 1},
+       "NEWS.TXT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,8 +245,9 @@ TEST_F(PacketZipCopy, ADirectoryThatDisagreesIsRefused) {
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.out, banner() + "\a\aMYBBS.QWK cannot be opened!\n" +
                            (option.empty() ? kNothingReplaced : ""));
-      EXPECT_EQ(r.err, "vorndal: MYBBS.QWK: the zip's directory and its entry " +
-                           c.entry + " disagree\n");
+      EXPECT_EQ(r.err,
+                "vorndal: MYBBS.QWK: the zip's directory and its entry " +
+                    c.entry + " disagree\n");
       expect_files({{"MYBBS.QWK", before}});
     }
   }
@@ -306,11 +318,19 @@ TEST_F(PacketZipCopy, AReadOnlyPacket) {
   ASSERT_TRUE(e2e::set_mode(dir / "P.QWK", 0444));
   const auto r = run({.args = {"P.QWK"}, .wrapper = as_other});
   EXPECT_EQ(r.status, 103);
-  EXPECT_TRUE(r.out.ends_with("\a\aP.QWK cannot be replaced!\n\n" +
-                              kNothingReplaced))
+  EXPECT_TRUE(
+      r.out.ends_with("\a\aP.QWK cannot be replaced!\n\n" + kNothingReplaced))
       << r.out;
   EXPECT_EQ(r.err, "vorndal: P.QWK: is read-only: Permission denied\n");
   expect_files({{"P.QWK", before}});
+  // With no write bit at all it is read-only for root too: the same rule
+  // for its owner and anyone else.
+  if (e2e::running_as_root()) {
+    const auto root = run({.args = {"P.QWK"}});
+    EXPECT_EQ(root.status, 103);
+    EXPECT_EQ(root.err, "vorndal: P.QWK: is read-only\n");
+    expect_files({{"P.QWK", before}});
+  }
 }
 
 // Runs vorndal on P.QWK with the system call held held for a second on its
@@ -326,7 +346,8 @@ class held_run : public e2e::fixture {
       const auto temp = dir / "~vorndal-zip-P.QWK.tmp";
       while (!done && !met) {
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(temp, ec))) {
+        if (std::filesystem::exists(
+                std::filesystem::symlink_status(temp, ec))) {
           met = true;
           meanwhile();
         }
@@ -451,12 +472,13 @@ TEST_F(PacketZipOwnership, ByItsDescriptorAndTheACLFirst) {
   ASSERT_TRUE(e2e::set_mode(dir / "P.QWK", 0640));
   const std::string packet = (dir / "P.QWK").string();
   const bool acl =
-      std::system(("setfacl -m u:5555:--- '" + packet + "' 2>/dev/null")
-                      .c_str()) == 0;  // NOLINT(cert-env33-c)
+      std::system(
+          ("setfacl -m u:5555:--- '" + packet + "' 2>/dev/null").c_str()) ==
+      0;  // NOLINT(cert-env33-c)
   const auto acl_of = [&] {
-    const std::string out = (dir.path().parent_path() /
-                             (dir.path().filename().string() + ".acl"))
-                                .string();
+    const std::string out =
+        (dir.path().parent_path() / (dir.path().filename().string() + ".acl"))
+            .string();
     std::system(("getfacl -cp '" + packet + "' >'" + out + "' 2>/dev/null")
                     .c_str());  // NOLINT(cert-env33-c)
     const bytes b = e2e::read_file(out);
@@ -557,6 +579,48 @@ TEST_F(PacketZipFallbacks, CopiesAndAttributesUnderFailedCalls) {
       EXPECT_TRUE(r.out.ends_with(kNothingReplaced)) << r.out;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using PacketZipReaders = e2e::fixture;
+
+// Zips every reader takes are taken here too: the last of two entries of
+// one name is the one read (unzip -o, zipfile, bsdtar and 7z unpack it
+// over the first, which is kept as it is); a modem's padding of more than
+// 4 KiB after the end record; names made on MS-DOS with '\' between
+// folders, a packet in one folder, its new entries in it as it spells it.
+TEST_F(PacketZipReaders, ZipsEveryReaderTakes) {
+  const bytes first = e2e::concat({packet::opening_block(), e2e::header(0, 1)});
+  const bytes last = e2e::concat({packet::opening_block(), e2e::header(7, 1)});
+  const bytes r7 = {0x00, 0x00, 0x00, 0x82, 0x07};
+
+  put("TWO.QWK", e2e::build_zip({e2e::spec_of({"MESSAGES.DAT", first}),
+                                 e2e::spec_of({"MESSAGES.DAT", last})}));
+  auto r = run({.args = {"TWO.QWK"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  auto names = e2e::zip_names(dir / "TWO.QWK");
+  EXPECT_EQ(names, (std::vector<std::string>{"MESSAGES.DAT", "MESSAGES.DAT",
+                                             "007.NDX"}));
+
+  clear();
+  put("PAD.QWK", e2e::build_zip({e2e::spec_of({"MESSAGES.DAT", last})},
+                                {.trailing = bytes(8192, 0x1A)}));
+  r = run({.args = {"PAD.QWK"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(e2e::zip_contents(dir / "PAD.QWK").at("007.NDX"), r7);
+
+  clear();
+  raw_spec dos = e2e::spec_of({"SPOOL\\MESSAGES.DAT", last});
+  dos.made_by = 0x0014;  // MS-DOS, 2.0
+  put("DOS.QWK", e2e::build_zip({dos}));
+  r = run({.args = {"DOS.QWK"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  names = e2e::zip_names(dir / "DOS.QWK");
+  EXPECT_EQ(names, (std::vector<std::string>{"SPOOL\\MESSAGES.DAT",
+                                             "SPOOL\\007.NDX"}));
 }
 
 }  // namespace

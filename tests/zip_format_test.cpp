@@ -143,25 +143,27 @@ TEST(ZipFormat, FindsTheEndRecords) {
     std::uint64_t file_size;
     std::string want;
   } cases[] = {
-      {"plain", cat({bytes(50), end_record(2, 50, 0)}), 72, "0 50 2 50 shift 0"},
+      {"plain", cat({bytes(50), end_record(2, 50, 0)}), 72,
+       "0 50 2 50 shift 0"},
       {"a comment", cat({bytes(50), end_record(2, 50, 0, 3), comment}), 75,
        "0 50 2 50 shift 0"},
-      {"XMODEM padding after it", cat({bytes(50), end_record(2, 50, 0), padding}),
-       172, "0 50 2 50 shift 0"},
+      {"XMODEM padding after it",
+       cat({bytes(50), end_record(2, 50, 0), padding}), 172,
+       "0 50 2 50 shift 0"},
       {"a stub its offsets leave out", cat({bytes(150), end_record(2, 50, 0)}),
        172, "100 50 2 150 shift 100"},
       {"a stub its offsets count (zip -A)",
        cat({bytes(150), end_record(2, 50, 100)}), 172, "100 50 2 150 shift 0"},
-      {"exactly 65,535 entries, no zip64", cat({bytes(50), end_record(65535, 50, 0)}),
-       72, "0 50 65535 50 shift 0"},
+      {"exactly 65,535 entries, no zip64",
+       cat({bytes(50), end_record(65535, 50, 0)}), 72, "0 50 65535 50 shift 0"},
       {"zip64, seen from the last bytes",
        cat({zip64_records(70000, 100, kBig, kBig + 100),
             end_record(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF)}),
        kBig + 100 + 76 + 22, "5000000000 100 70000 5000000100 shift 0 zip64"},
       {"no end record", bytes(100, 'x'), 100, "Not a zip archive"},
       {"too short", bytes(10), 10, "Not a zip archive"},
-      {"a comment longer than the file", cat({bytes(50), end_record(2, 50, 0, 9)}),
-       72, "Not a zip archive"},
+      {"a comment longer than the file",
+       cat({bytes(50), end_record(2, 50, 0, 9)}), 72, "Not a zip archive"},
       {"a directory past its end", cat({bytes(50), end_record(2, 60, 0)}), 72,
        "its central directory is not where its end record says"},
   };
@@ -172,9 +174,9 @@ TEST(ZipFormat, FindsTheEndRecords) {
 
 TEST(ZipFormat, ReadsTheCentralDirectory) {
   std::string why;
-  const bytes directory = cat(
-      {central("MESSAGES.DAT", 0), central("000.NDX", 0xFFFFFFFF, 0, 7,
-                                           zip64_extra(5'000'000'000))});
+  const bytes directory =
+      cat({central("MESSAGES.DAT", 0),
+           central("000.NDX", 0xFFFFFFFF, 0, 7, zip64_extra(5'000'000'000))});
   const auto headers = vorndal::read_central_directory(directory, why);
   ASSERT_TRUE(headers.has_value()) << why;
   ASSERT_EQ(headers->size(), 2u);
@@ -185,9 +187,8 @@ TEST(ZipFormat, ReadsTheCentralDirectory) {
   EXPECT_EQ((*headers)[1].local_at, 5'000'000'000u);
   EXPECT_TRUE((*headers)[1].local_at_in_zip64);
 
-  for (const bytes& bad :
-       {bytes(45, 0), cat({central("A", 0), bytes(3)}),
-        central("B", 0xFFFFFFFF)}) {
+  for (const bytes& bad : {bytes(45, 0), cat({central("A", 0), bytes(3)}),
+                           central("B", 0xFFFFFFFF)}) {
     EXPECT_FALSE(vorndal::read_central_directory(bad, why).has_value());
   }
 }
@@ -213,6 +214,9 @@ TEST(ZipFormat, LocalHeadersAgreeOrNot) {
       {"another CRC", local("MESSAGES.DAT", 0x1235), 0, false},
       {"another method", local("MESSAGES.DAT", 0x1234, 7, 0, 8), 0, false},
       {"other flags", local("MESSAGES.DAT", 0x1234, 7, 0x800), 0, false},
+      // Bit 1 is the deflate level's hint, which readers pass over.
+      {"flags other in bit 1 alone", local("MESSAGES.DAT", 0x1234, 7, 2), 0,
+       true},
       {"zeros and a data descriptor", local("MESSAGES.DAT", 0, 0, 8), 8, true},
       {"zeros and no data descriptor", local("MESSAGES.DAT", 0, 0), 0, false},
       {"no local header", bytes(42, 0), 0, false},
@@ -236,11 +240,17 @@ TEST(ZipFormat, DataDescriptors) {
     put(b, 7, width);
     return cat({b, bytes(8, 0xEE)});  // the next header's bytes
   };
-  EXPECT_EQ(vorndal::data_descriptor_size(descriptor(true, 4, 0x1234), c, false), 16u);
-  EXPECT_EQ(vorndal::data_descriptor_size(descriptor(false, 4, 0x1234), c, false), 12u);
-  EXPECT_EQ(vorndal::data_descriptor_size(descriptor(true, 8, 0x1234), c, true), 24u);
-  EXPECT_EQ(vorndal::data_descriptor_size(descriptor(true, 4, 0x9999), c, false),
-            std::nullopt);
+  EXPECT_EQ(
+      vorndal::data_descriptor_size(descriptor(true, 4, 0x1234), c, false),
+      16u);
+  EXPECT_EQ(
+      vorndal::data_descriptor_size(descriptor(false, 4, 0x1234), c, false),
+      12u);
+  EXPECT_EQ(vorndal::data_descriptor_size(descriptor(true, 8, 0x1234), c, true),
+            24u);
+  EXPECT_EQ(
+      vorndal::data_descriptor_size(descriptor(true, 4, 0x9999), c, false),
+      std::nullopt);
 }
 
 // A copied header changes in its offset alone, in the field that holds it.
@@ -282,7 +292,8 @@ TEST(ZipFormat, NewHeadersAndEndRecords) {
             cat({end_record(3, 70, 1000, 3), {'h', 'i', '!'}}));
   EXPECT_EQ(vorndal::end_records(*old, 65535, 70, 1000, 1070),
             cat({zip64_records(65535, 70, 1000, 1070),
-                 end_record(0xFFFF, 70, 1000, 3), {'h', 'i', '!'}}));
+                 end_record(0xFFFF, 70, 1000, 3),
+                 {'h', 'i', '!'}}));
   // Past 65,535 entries, a directory of 4 GiB - 1 bytes or one that starts
   // past 4 GiB, the counts go to the zip64 records.
   constexpr std::uint64_t k4G = std::uint64_t{1} << 32;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the README's everyday use on Linux, as pasted, twice in a row, on a
+# Runs the user's guide's unpacking steps on Linux, as pasted, twice in a row, on a
 # packet zip made here (the sample packet, its control files, and stale,
 # doubled, torn and oddly spelled index files), and checks that the packet then holds
 # exactly a clean rebuild's index files and its other files unchanged.
@@ -12,8 +12,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 lines=$(awk '/^On Linux, with `unzip` and `zip`:/ { on = 1; next }
              on && /^```$/ { if (++fence == 2) exit; next }
-             on && fence == 1 { print }' README.md)
-[ -n "$lines" ] || { echo "no everyday use block in README.md"; exit 1; }
+             on && fence == 1 { print }' docs/guide.md)
+[ -n "$lines" ] || { echo "no unpacking block in docs/guide.md"; exit 1; }
 
 mkdir -p "$work/bin" "$work/home/mail" "$work/packet" "$work/clean"
 ln -s "$vorndal" "$work/bin/vorndal"
