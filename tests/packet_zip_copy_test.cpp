@@ -624,3 +624,32 @@ TEST_F(PacketZipReaders, ZipsEveryReaderTakes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An index entry longer than one piece of the memory index (65,536
+// records): 70,000 one-block messages in 3 conferences, each conference's
+// records in two pieces, deflated whole into the new entry: the same
+// bytes a rebuild of the packet unpacked makes, which --check then finds.
+TEST_F(PacketZipReaders, IndexEntriesOfManyPiecesDeflated) {
+  bytes content = packet::opening_block();
+  content.reserve(std::size_t{70001} * packet::kBlock);
+  for (std::uint32_t i = 0; i < 70000; ++i) {
+    packet::append(content, e2e::header(static_cast<std::uint16_t>(i % 3), 1));
+  }
+  const auto unpacked =
+      e2e::run_elsewhere({{"MESSAGES.DAT", content}}, {.args = {"--fresh"}});
+  ASSERT_EQ(unpacked.result.status, 0);
+  ASSERT_TRUE(e2e::write_zip(dir / "BIG.QWK", {{"MESSAGES.DAT", content}}));
+  const auto r = run({.args = {"BIG.QWK"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const auto inside = e2e::zip_contents(dir / "BIG.QWK");
+  for (const char* name : {"000.NDX", "001.NDX", "002.NDX"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(inside.contains(name));
+    EXPECT_TRUE(inside.at(name) == unpacked.files.at(name));
+  }
+  EXPECT_EQ(run({.args = {"--check", "BIG.QWK"}}).status, 0);
+}
+
+}  // namespace
