@@ -84,9 +84,9 @@ constexpr const char* kUsageText =
     "  104  the index files cannot be written to disk\n"
     "  150  closing an index file failed\n"
     "  255  closing MESSAGES.DAT failed\n"
-    "  130  interrupted (128 + the signal: 129 SIGHUP, 143 SIGTERM, ...): a\n"
-    "       packet zip is as it was; in a directory the last line says\n"
-    "       whether the index is as it was or new\n";
+    "  130  interrupted (128 + the signal: 129 SIGHUP, 143 SIGTERM, ...): the\n"
+    "       last line says whether the packet zip or the index is as it was\n"
+    "       or new\n";
 
 bool is_option(std::string_view arg, bool slash_options) {
   return arg.starts_with('-') || (slash_options && arg == "/?");

@@ -146,6 +146,8 @@ int build_ndx(packet& p, run_mode& mode) {
   status = first_failure(status, p.list());
   if (mode.writes()) {
     p.remove_leftovers();
+  } else {
+    p.tell_leftovers();
   }
   control_info control;
   status = first_failure(status, read_control(p, control));

@@ -93,6 +93,10 @@ std::string interrupted_line(std::string_view name) {
   return "\a\aInterrupted: " + std::string(name) + " is as it was.\n";
 }
 
+std::string interrupted_new_packet_line(std::string_view name) {
+  return "\a\aInterrupted: the new " + std::string(name) + " is in place.\n";
+}
+
 std::string interrupted_index_line() {
   return "\a\aInterrupted: the index files are as they were.\n";
 }

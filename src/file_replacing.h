@@ -69,6 +69,8 @@ bool may_write(const char* name, std::string& why);
 
 enum class place_result {
   placed,              // the new file has the name; the old one is gone
+  placed_old_left,     // the new file has the name; the old one could not
+                       // be removed from under the new one's (why says why)
   replaced_meanwhile,  // another file had been put under the name: it
                        // stays, and the new file is removed
   failed,              // the old file is as it was; the new one is removed
@@ -107,8 +109,7 @@ class new_file {
   // Puts it in place of name, if name still holds old; what came out there
   // is checked, and put back if it was no longer old. On Windows old is
   // closed first, as no file held open can be renamed over.
-  place_result put_in_place(const char* name, held_file& old,
-                            std::string& why);
+  place_result put_in_place(const char* name, held_file& old, std::string& why);
   // Removes it now; false, with why, if it cannot be.
   bool remove(std::string& why);
 

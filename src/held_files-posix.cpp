@@ -400,11 +400,11 @@ place_result new_file::put_in_place(const char* name, held_file& old,
   // The old packet, now under the new one's name.
   const bool removed = unlink(name_.c_str()) == 0;
   if (!removed) {
-    why = "the old packet is left as " + name_ + ": " + errno_text();
+    why = errno_text();
   }
   name_.clear();
   forget_interrupt();
-  return removed ? place_result::placed : place_result::failed;
+  return removed ? place_result::placed : place_result::placed_old_left;
 }
 
 std::optional<bool> new_file::still_mine(std::string& why) const {

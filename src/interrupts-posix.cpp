@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -188,6 +189,18 @@ interrupts_held::interrupts_held() {
 }
 
 interrupts_held::~interrupts_held() {
+  // The lines said meanwhile are written out before a signal held back
+  // ends the run: its own line comes after them.
+  sigset_t pending;
+  if (sigpending(&pending) == 0) {
+    const sigset_t ending = ending_set();
+    for (int s = 1; s < NSIG; ++s) {
+      if (sigismember(&pending, s) == 1 && sigismember(&ending, s) == 1) {
+        std::fflush(stdout);
+        break;
+      }
+    }
+  }
   sigset_t saved;
   std::memcpy(&saved, saved_, sizeof saved);
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ std::string interrupt_reason;
 std::atomic<bool> interrupt_armed{false};
 std::atomic<bool> interrupt_made{false};  // the file is there, the run's
 std::atomic<int> held_count{0};
+std::atomic<bool> interrupt_waiting{false};  // the handler waits for held
 
 void put(DWORD which, const std::string& text) {
   DWORD put = 0;
@@ -35,6 +37,7 @@ BOOL WINAPI on_interrupt(DWORD event) {
     return FALSE;
   }
   // Held back: acted on once the run lets it.
+  interrupt_waiting.store(true);
   while (held_count.load() > 0) {
     Sleep(10);
   }
@@ -72,7 +75,14 @@ void arm(const std::string& name, const std::string& line,
 }  // namespace
 
 interrupts_held::interrupts_held() : saved_{} { ++held_count; }
-interrupts_held::~interrupts_held() { --held_count; }
+interrupts_held::~interrupts_held() {
+  // The lines said meanwhile are written out before an interrupt held back
+  // ends the run: its own line comes after them.
+  if (interrupt_waiting.load()) {
+    std::fflush(stdout);
+  }
+  --held_count;
+}
 
 void tell_on_interrupt(const std::string& line, const std::string& reason) {
   arm("", line, reason);

@@ -33,7 +33,8 @@ void forget_interrupt();
 
 // Holds interrupts back while it lives, so that no step in its time is cut
 // short halfway: one that comes meanwhile is acted on once it goes, as
-// tell_on_interrupt and the others then say.
+// tell_on_interrupt and the others then say, after the lines said
+// meanwhile.
 class interrupts_held {
  public:
   interrupts_held();

@@ -382,8 +382,8 @@ class zip_packet final : public packet {
   const packet_listing& listing() const override { return names_; }
   std::unique_ptr<source> open_index(const index_file& f,
                                      std::string& why) override;
-  // A stopped run's temporary file is removed as the next one is made.
-  void remove_leftovers() override {}
+  void remove_leftovers() override;
+  void tell_leftovers() const override;
   commit_end commit(const index_plan& plan, std::span<const ndx_slot> order,
                     int& status) override;
 
@@ -654,16 +654,40 @@ lock_result zip_packet::lock(bool exclusive, std::string& why) {
 }
 
 // The temporary file the new packet is written to, beside it, under a name
-// no directory run uses ("~vorndal-zip-MYBBS.QWK.tmp"); one a killed run
-// left goes first (that name exactly: no other file is this tool's).
+// no directory run uses ("~vorndal-zip-MYBBS.QWK.tmp").
 std::string temporary_for(const std::string& base) {
-  std::string temp = "~vorndal-zip-" + base + ".tmp";
+  return "~vorndal-zip-" + base + ".tmp";
+}
+
+// True if a stopped run's temporary file is there: the new packet of a run
+// stopped while it was written, or the old packet of one killed right after
+// the new one took its name (that name exactly: no other file is this
+// tool's).
+bool leftover_at(const std::string& temp) {
   std::string why;
-  if (probe_entry(temp.c_str(), why) == probe_result::present &&
-      !is_directory(temp.c_str())) {
+  return probe_entry(temp.c_str(), why) == probe_result::present &&
+         !is_directory(temp.c_str());
+}
+
+void zip_packet::remove_leftovers() {
+  const std::string temp = temporary_for(name_);
+  std::string why;
+  if (leftover_at(temp)) {
     remove_entry(temp.c_str(), why);
   }
-  return temp;
+}
+
+void zip_packet::tell_leftovers() const {
+  const std::string temp = temporary_for(name_);
+  if (leftover_at(temp)) {
+    const path_parts parts = split_path(path_, dos_paths());
+    const std::string shown =
+        parts.directory.empty()
+            ? temp
+            : path_.substr(0, path_.size() - parts.name.size()) + temp;
+    say("%s was left by a stopped run: a run without --check removes it.\n",
+        shown.c_str());
+  }
 }
 
 // The index file that entry i of the packet is, if it is one.
@@ -802,8 +826,15 @@ commit_end zip_packet::commit(const index_plan& plan,
     return discard();
   }
   const std::uint64_t names = file_.names();
+  // The exchange, its lines and the directory's sync, whole: an interrupt
+  // meanwhile ends the run once they are told, saying which packet is there.
+  const interrupts_held held;
+  std::string old_left;
   switch (out.put_in_place(name_.c_str(), file_, why)) {
     case place_result::placed:
+      break;
+    case place_result::placed_old_left:
+      old_left = why;
       break;
     case place_result::replaced_meanwhile:
       status = first_failure(status, tell(failure::busy, path_, why));
@@ -829,10 +860,14 @@ commit_end zip_packet::commit(const index_plan& plan,
     say("%s has other names (hard links): they keep the old packet.\n",
         path_.c_str());
   }
+  if (!old_left.empty()) {
+    status = first_failure(status, tell(failure::index_remove, temp, old_left));
+  }
   if (!directory_made_durable(why)) {
     status =
         first_failure(status, tell(failure::not_durable_directory, ".", why));
   }
+  tell_on_interrupt(interrupted_new_packet_line(path_), reason_prefix(path_));
   return commit_end::done;
 }
 

@@ -23,10 +23,10 @@ struct rebuilt_file;
 
 // How a rebuild's commit ended.
 enum class commit_end {
-  unchanged,        // every file there was right: nothing was written
-  done,             // every new file is in place
-  nothing_replaced, // the packet is as it was
-  partly_replaced,  // some slots are new, some old, each whole
+  unchanged,         // every file there was right: nothing was written
+  done,              // every new file is in place
+  nothing_replaced,  // the packet is as it was
+  partly_replaced,   // some slots are new, some old, each whole
 };
 
 class packet {
@@ -93,11 +93,14 @@ class packet {
 
   // Before a rebuild's scan: removes what a stopped rebuild left.
   virtual void remove_leftovers() = 0;
+  // In a run that only reads: names what a stopped rebuild left, which a
+  // run that writes removes.
+  virtual void tell_leftovers() const {}
 
-  // Carries out plan, which changes something, whole: puts the rebuilt files in place of the
-  // packet's and removes the files it removes, announcing each file once it
-  // is in place or gone, those written in order (the order the scan met
-  // their slots in); status gets the first failure, told.
+  // Carries out plan, which changes something, whole: puts the rebuilt files in
+  // place of the packet's and removes the files it removes, announcing each
+  // file once it is in place or gone, those written in order (the order the
+  // scan met their slots in); status gets the first failure, told.
   virtual commit_end commit(const index_plan& plan,
                             std::span<const ndx_slot> order, int& status) = 0;
 };

@@ -237,7 +237,8 @@ using DurableHeld = e2e::with_strace<e2e::fixture>;
 // in the scan, while the new files are written (held at their sync) and
 // while they are put in place (held at the first rename, with interrupts
 // held back): the index is as it was, or whole and new; one line says
-// which, its reason names the signal, no temporary file is left, and the
+// which, after the lines of the files put in place, its reason names the
+// signal, no temporary file is left, and the
 // status is 128 + the signal's number.
 TEST_F(DurableHeld, AnInterruptSaysWhatItLeft) {
   const files_t rebuilt =
@@ -300,6 +301,10 @@ TEST_F(DurableHeld, AnInterruptSaysWhatItLeft) {
     ASSERT_TRUE(sent) << "the run was never held at " << c.call;
     EXPECT_EQ(r.status, 128 + c.signal) << r.out << r.err;
     EXPECT_TRUE(r.out.ends_with(c.replaced ? after_line : before_line))
+        << r.out;
+    // The files put in place are announced before the interrupt's line.
+    EXPECT_EQ(r.out.find("NDX file for Conference") != std::string::npos,
+              c.replaced)
         << r.out;
     EXPECT_EQ(r.err, std::string("vorndal: .: ") + c.name + "\n");
     expect_files(c.replaced ? rebuilt : before);

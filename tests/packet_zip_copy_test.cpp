@@ -339,7 +339,8 @@ TEST_F(PacketZipCopy, AReadOnlyPacket) {
 class held_run : public e2e::fixture {
  protected:
   template <class Meanwhile>
-  e2e::run_result run_held(const std::string& held, Meanwhile meanwhile) {
+  e2e::run_result run_held(const std::string& held, Meanwhile meanwhile,
+                           const std::string& when = "delay_enter") {
     std::atomic<bool> done = false;
     std::atomic<bool> met = false;
     std::thread watcher([&] {
@@ -355,7 +356,7 @@ class held_run : public e2e::fixture {
       }
     });
     auto r = run({.args = {"P.QWK"},
-                  .wrapper = e2e::inject(held + ":delay_enter=1000000")});
+                  .wrapper = e2e::inject(held + ":" + when + "=1000000")});
     done = true;
     watcher.join();
     EXPECT_TRUE(met) << "the new packet was never seen";
@@ -448,6 +449,72 @@ TEST_F(PacketZipHeld, AnInterruptLeavesNothing) {
     EXPECT_EQ(r.err, std::string("vorndal: P.QWK: ") + c.name + "\n");
     expect_files({{"P.QWK", before}});
   }
+}
+
+// Once the new packet has the name, an interrupt is held back until the
+// run's lines are said and the directory synced, and then says that the
+// new packet is in place; and an old packet that cannot be removed from
+// under the new one's temporary name is named, the new one in place.
+TEST_F(PacketZipHeld, AfterTheNewPacketTookTheName) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "POSIX signals and strace";
+  }
+  const bytes before = e2e::build_zip(packet_specs());
+  put("P.QWK", before);
+  ASSERT_EQ(run({.args = {"P.QWK"}}).status, 0);
+  const bytes rebuilt = e2e::read_file(dir / "P.QWK");
+  put("P.QWK", before);
+  const auto r = run_held(
+      "renameat2",
+      [&] {
+        // The exchange is done once P.QWK is the new packet.
+        for (int i = 0; i < 5000 && e2e::read_file(dir / "P.QWK") == before;
+             ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(e2e::signal_vorndal_in(dir.path(), 2));
+      },
+      "delay_exit");
+  EXPECT_EQ(r.status, 130);
+  EXPECT_NE(r.out.find("Creating "), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\a\aInterrupted: the new P.QWK is in place.\n"))
+      << r.out;
+  EXPECT_EQ(r.err, "vorndal: P.QWK: SIGINT\n");
+  expect_files({{"P.QWK", rebuilt}});
+
+  put("P.QWK", before);
+  const auto left =
+      run({.args = {"P.QWK"}, .wrapper = e2e::inject("unlink:error=EPERM")});
+  EXPECT_EQ(left.status, 103);
+  EXPECT_NE(left.out.find("Creating "), std::string::npos) << left.out;
+  EXPECT_NE(left.out.find("\a\a~vorndal-zip-P.QWK.tmp cannot be removed!\n"),
+            std::string::npos)
+      << left.out;
+  EXPECT_EQ(left.err,
+            "vorndal: ~vorndal-zip-P.QWK.tmp: Operation not permitted\n");
+  expect_files({{"P.QWK", rebuilt}, {"~vorndal-zip-P.QWK.tmp", before}});
+}
+
+// What a run killed once the new packet had the name leaves, the old
+// packet under the temporary name: a run that writes removes it, though it
+// has nothing else to do, and --check names it.
+TEST_F(PacketZipCopy, TheOldPacketOfAKilledRun) {
+  put("P.QWK", e2e::build_zip(packet_specs()));
+  ASSERT_EQ(run({.args = {"P.QWK"}}).status, 0);
+  const bytes rebuilt = e2e::read_file(dir / "P.QWK");
+  const bytes old = e2e::build_zip(packet_specs());
+  put("~vorndal-zip-P.QWK.tmp", old);
+  const auto checked = run({.args = {"--check", "P.QWK"}});
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_NE(checked.out.find("~vorndal-zip-P.QWK.tmp was left by a stopped "
+                             "run: a run without --check removes it.\n"),
+            std::string::npos)
+      << checked.out;
+  expect_files({{"P.QWK", rebuilt}, {"~vorndal-zip-P.QWK.tmp", old}});
+  const auto r = run({.args = {"P.QWK"}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("~vorndal-zip"), std::string::npos) << r.out;
+  expect_files({{"P.QWK", rebuilt}});
 }
 
 }  // namespace
