@@ -654,9 +654,28 @@ lock_result zip_packet::lock(bool exclusive, std::string& why) {
 }
 
 // The temporary file the new packet is written to, beside it, under a name
-// no directory run uses ("~vorndal-zip-MYBBS.QWK.tmp").
+// no directory run uses ("~vorndal-zip-MYBBS.QWK.tmp"), the same each run
+// so that a stopped run's is found again. A packet name too long to fit in
+// it within the 255 bytes file systems allow is cut, at a character's start,
+// and its hash told after it.
 std::string temporary_for(const std::string& base) {
-  return "~vorndal-zip-" + base + ".tmp";
+  constexpr std::size_t kKept = 200;
+  if (base.size() <= kKept + 16) {
+    return "~vorndal-zip-" + base + ".tmp";
+  }
+  std::uint32_t hash = 2166136261U;  // FNV-1a
+  for (const char ch : base) {
+    hash = (hash ^ static_cast<std::uint8_t>(ch)) * 16777619U;
+  }
+  std::size_t cut = kKept;
+  while (cut > 0 && (static_cast<std::uint8_t>(base[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  std::string hex(8, '0');
+  for (std::size_t i = 0; i < 8; ++i) {
+    hex[7 - i] = "0123456789abcdef"[(hash >> (4 * i)) & 0xF];
+  }
+  return "~vorndal-zip-" + base.substr(0, cut) + "-" + hex + ".tmp";
 }
 
 // True if a stopped run's temporary file is there: the new packet of a run
@@ -797,7 +816,8 @@ commit_end zip_packet::commit(const index_plan& plan,
   new_file out;
   if (!out.create(temp.c_str(), why)) {
     forget_interrupt();
-    status = first_failure(status, tell(failure::index_write, path_, why));
+    // Named: a file of that name that is not this tool's is in the way.
+    status = first_failure(status, tell(failure::index_write, temp, why));
     return commit_end::nothing_replaced;
   }
   // A temporary file that cannot be removed is named, for the user to.

@@ -495,6 +495,30 @@ TEST_F(PacketZipHeld, AfterTheNewPacketTookTheName) {
   expect_files({{"P.QWK", rebuilt}, {"~vorndal-zip-P.QWK.tmp", before}});
 }
 
+// The new packet's temporary name: something in its way that is not the
+// tool's is named, the packet as it was; a packet name too long for the
+// name to hold whole still rebuilds, under a name cut short.
+TEST_F(PacketZipCopy, TheTemporaryName) {
+  const bytes before = e2e::build_zip(packet_specs());
+  put("P.QWK", before);
+  std::filesystem::create_directory(dir / "~vorndal-zip-P.QWK.tmp");
+  const auto r = run({.args = {"P.QWK"}});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_TRUE(r.err.starts_with("vorndal: ~vorndal-zip-P.QWK.tmp: ")) << r.err;
+  EXPECT_TRUE(e2e::read_file(dir / "P.QWK") == before);
+  std::filesystem::remove(dir / "~vorndal-zip-P.QWK.tmp");
+  if (e2e::on_windows()) {
+    return;  // paths of 260 characters at most
+  }
+  const std::string long_name = std::string(246, 'L') + ".QWK";
+  put(long_name, before);
+  std::filesystem::remove(dir / "P.QWK");
+  const auto long_run = run({.args = {long_name}});
+  EXPECT_EQ(long_run.status, 0) << long_run.out << long_run.err;
+  EXPECT_EQ(e2e::files_in(dir.path()).size(), 1U);
+  EXPECT_TRUE(e2e::zip_contents(dir / long_name).contains("PERSONAL.NDX"));
+}
+
 // What a run killed once the new packet had the name leaves, the old
 // packet under the temporary name: a run that writes removes it, though it
 // has nothing else to do, and --check names it.
