@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -741,6 +742,63 @@ TEST_F(PacketZipReaders, IndexEntriesOfManyPiecesDeflated) {
     EXPECT_TRUE(inside.at(name) == unpacked.files.at(name));
   }
   EXPECT_EQ(run({.args = {"--check", "BIG.QWK"}}).status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A packet zipped with zip64 records, as Info-ZIP's zip -fz writes one
+// (zip64 sizes in every local header, the zip64 end record and its
+// locator): rebuilt with the records kept, readers take the new packet, and
+// its index entries are what a rebuild of the packet unpacked makes.
+TEST_F(PacketZipReaders, AZip64Packet) {
+  if (e2e::on_windows() ||
+      std::system("zip -v >/dev/null 2>&1 && unzip -v >/dev/null 2>&1") !=
+          0) {  // NOLINT(cert-env33-c)
+    GTEST_SKIP() << "needs Info-ZIP's zip and unzip (Debian packages zip, "
+                    "unzip)";
+  }
+  const std::map<std::string, bytes> files = {
+      {"MESSAGES.DAT", packet::sample()},
+      {"CONTROL.DAT", packet::sample_control()}};
+  for (const auto& [name, content] : files) {
+    put(name, content);
+  }
+  const std::string zipping = "cd '" + dir.path().string() +
+                              "' && zip -q -fz P.QWK MESSAGES.DAT CONTROL.DAT";
+  ASSERT_EQ(std::system(zipping.c_str()), 0);  // NOLINT(cert-env33-c)
+  for (const auto& entry : files) {
+    std::filesystem::remove(dir / entry.first);
+  }
+  const auto unpacked = e2e::run_elsewhere(files, {.args = {"--fresh"}});
+  ASSERT_EQ(unpacked.result.status, 0);
+  const auto r = run({.args = {"P.QWK"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const bytes after = e2e::read_file(dir / "P.QWK");
+  const auto has = [&](std::initializer_list<std::uint8_t> sig) {
+    return std::search(after.begin(), after.end(), sig.begin(), sig.end()) !=
+           after.end();
+  };
+  EXPECT_TRUE(has({'P', 'K', 6, 6})) << "no zip64 end record";
+  EXPECT_TRUE(has({'P', 'K', 6, 7})) << "no zip64 end locator";
+  EXPECT_NE(e2e::unzip_accepts(dir / "P.QWK"), std::optional<bool>(false));
+  EXPECT_NE(e2e::python_accepts(dir / "P.QWK"), std::optional<bool>(false));
+  for (const auto& [name, content] : unpacked.files) {
+    if (!name.ends_with(".NDX")) {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    const std::string out =
+        (dir.path().parent_path() / (dir.path().filename().string() + ".entry"))
+            .string();
+    const std::string unzipping = "unzip -p '" + (dir / "P.QWK").string() +
+                                  "' " + name + " >'" + out + "'";
+    ASSERT_EQ(std::system(unzipping.c_str()), 0);  // NOLINT(cert-env33-c)
+    EXPECT_TRUE(e2e::read_file(out) == content);
+    std::filesystem::remove(out);
+  }
+  EXPECT_EQ(run({.args = {"--check", "P.QWK"}}).status, 0);
 }
 
 }  // namespace
