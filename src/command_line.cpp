@@ -73,7 +73,7 @@ constexpr const char* kUsageText =
     "    7  CONTROL.DAT or TOREADER.EXT cannot be read; indexed without it\n"
     "    8  index files a rebuild would change were left alone (--fresh)\n"
     "    9  another run of vorndal is working on this packet (or another\n"
-    "       writer replaced the packet zip while it was rebuilt)\n"
+    "       writer replaced or changed the packet zip while it was rebuilt)\n"
     "   10  the index does not fit in memory; nothing was replaced\n"
     "   64  a usage error; nothing was read or written\n"
     "  100  an index file cannot be opened or made, or is no regular file\n"

@@ -6,6 +6,7 @@
 #ifndef VORNDAL_FILE_READING_H
 #define VORNDAL_FILE_READING_H
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -40,11 +41,14 @@ class held_file {
   held_file() = default;
   ~held_file() { close(); }
   held_file(held_file&& other) noexcept
-      : handle_(std::exchange(other.handle_, kClosed)), size_(other.size_) {}
+      : handle_(std::exchange(other.handle_, kClosed)),
+        size_(other.size_),
+        stamp_(other.stamp_) {}
   held_file& operator=(held_file&& other) noexcept {
     close();
     handle_ = std::exchange(other.handle_, kClosed);
     size_ = other.size_;
+    stamp_ = other.stamp_;
     return *this;
   }
   held_file(const held_file&) = delete;
@@ -63,12 +67,19 @@ class held_file {
   std::uint64_t names() const;
   // True if name is still this file (not another put in its place).
   bool is_named(const char* name) const;
+  // True if nothing changed it since it was opened: its size, its last
+  // write and its change time (a write in place, a new owner or mode) are
+  // as they were; false, with why, if anything did or it cannot be told.
+  bool unchanged(std::string& why) const;
   std::intptr_t handle() const { return handle_; }
 
  private:
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
   std::uint64_t size_ = 0;
+  // Its size, last write and change time when opened, as the system
+  // counts them.
+  std::array<std::int64_t, 3> stamp_{};
 };
 
 }  // namespace vorndal

@@ -39,6 +39,15 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::array<std::int64_t, 3> stamp_of(const struct stat& st) {
+  constexpr std::int64_t kBillion = 1000000000;
+  return {static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * kBillion +
+              st.st_mtim.tv_nsec,
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * kBillion +
+              st.st_ctim.tv_nsec};
+}
+
 }  // namespace
 
 bool held_file::open(const char* name, std::string& why) {
@@ -56,6 +65,20 @@ bool held_file::open(const char* name, std::string& why) {
   }
   handle_ = fd;
   size_ = static_cast<std::uint64_t>(st.st_size);
+  stamp_ = stamp_of(st);
+  return true;
+}
+
+bool held_file::unchanged(std::string& why) const {
+  struct stat st {};
+  if (fstat(fd_of(handle_), &st) != 0) {
+    why = errno_text();
+    return false;
+  }
+  if (stamp_of(st) != stamp_) {
+    why = "was changed while it was being rebuilt";
+    return false;
+  }
   return true;
 }
 
@@ -331,6 +354,15 @@ place_result new_file::put_in_place(const char* name, held_file& old,
   if (fstat(fd_of(old.handle()), &was) != 0) {
     why = errno_text();
     return place_result::failed;
+  }
+  // Written in place (a door that truncates and writes its new packet), or
+  // given another owner, mode or ACL by its owner: the other's packet
+  // stands, as one renamed in does.
+  if (!old.unchanged(why)) {
+    if (!old.is_named(name)) {
+      why = "was replaced while it was being rebuilt";
+    }
+    return place_result::replaced_meanwhile;
   }
   // Its own name must still be it: what another put there is not put in
   // the packet's place. Where that cannot be told, nothing is: the new

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "files-win32.h"
 #include "file_locking.h"
 #include "file_reading.h"
 #include "file_replacing.h"
+#include "files-win32.h"
 #include "interrupts.h"
 #include "status.h"
 
@@ -26,7 +26,6 @@ HANDLE handle_of(std::intptr_t h) {
   return reinterpret_cast<HANDLE>(h);  // NOLINT(performance-no-int-to-ptr)
 }
 
-
 bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
   return GetFileInformationByHandle(h, &info) != 0;
 }
@@ -36,6 +35,19 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
   return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
          a.nFileIndexHigh == b.nFileIndexHigh &&
          a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Its size, last write and change time; false if they cannot be read.
+bool stamp_of(HANDLE h, std::array<std::int64_t, 3>& stamp) {
+  FILE_BASIC_INFO basic{};
+  LARGE_INTEGER size{};
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileSizeEx(h, &size)) {
+    return false;
+  }
+  stamp = {size.QuadPart, basic.LastWriteTime.QuadPart,
+           basic.ChangeTime.QuadPart};
+  return true;
 }
 
 OVERLAPPED at_offset(std::uint64_t offset) {
@@ -66,8 +78,26 @@ bool held_file::open(const char* name, std::string& why) {
     CloseHandle(h);
     return false;
   }
+  if (!stamp_of(h, stamp_)) {
+    why = last_error_text();
+    CloseHandle(h);
+    return false;
+  }
   handle_ = reinterpret_cast<std::intptr_t>(h);
   size_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  return true;
+}
+
+bool held_file::unchanged(std::string& why) const {
+  std::array<std::int64_t, 3> now{};
+  if (!stamp_of(handle_of(handle_), now)) {
+    why = last_error_text();
+    return false;
+  }
+  if (now != stamp_) {
+    why = "was changed while it was being rebuilt";
+    return false;
+  }
   return true;
 }
 
@@ -86,7 +116,7 @@ bool held_file::read_at(std::uint64_t offset, std::uint8_t* to,
     const auto ask = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
     if (!ReadFile(handle_of(handle_), to, ask, &got, &o) || got == 0) {
       why = GetLastError() == ERROR_HANDLE_EOF || got == 0 ? "ends early"
-                                                            : last_error_text();
+                                                           : last_error_text();
       return false;
     }
     to += got;
@@ -119,8 +149,8 @@ bool held_file::is_named(const char* name) const {
 
 // The packet is held open for reading only, with others' reads and its
 // renaming shared; its lock is a file beside it, "~vorndal-zip-NAME.lck".
-lock_result lock_file(const held_file& /*f*/, const char* name,
-                      bool exclusive, held_lock& lock, std::string& why) {
+lock_result lock_file(const held_file& /*f*/, const char* name, bool exclusive,
+                      held_lock& lock, std::string& why) {
   const std::string lock_name = std::string("~vorndal-zip-") + name + ".lck";
   return lock_by_file(lock_name.c_str(), exclusive, lock, why);
 }
@@ -145,9 +175,9 @@ new_file::~new_file() {
 
 bool new_file::create(const char* name, std::string& why) {
   // Delete shared: an interrupt removes it while it is open.
-  const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                               FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileW(
+      wide(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+      FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     why = last_error_text();
     return false;
@@ -207,6 +237,11 @@ place_result new_file::put_in_place(const char* name, held_file& old,
   }
   if (!old.is_named(name)) {
     why = "was replaced while it was being rebuilt";
+    return place_result::replaced_meanwhile;
+  }
+  // Written in place, or its owner changed its rights: the other's packet
+  // stands.
+  if (!old.unchanged(why)) {
     return place_result::replaced_meanwhile;
   }
   old.close();

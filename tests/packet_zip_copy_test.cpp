@@ -426,6 +426,55 @@ TEST_F(PacketZipHeld, APacketReplacedWhileItIsRebuilt) {
   expect_files({{"P.QWK", replacement}});
 }
 
+// A packet changed where it is while the run rebuilds it, written in
+// place by a door that truncates and writes, or made private by its
+// owner: the change stands, the rebuild is dropped, and the run says
+// another has the packet.
+TEST_F(PacketZipHeld, APacketChangedWhileItIsRebuilt) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "POSIX modes and strace";
+  }
+  const bytes before = e2e::build_zip(packet_specs());
+  std::vector<raw_spec> others = packet_specs();
+  others.pop_back();
+  const bytes door = e2e::build_zip(others);
+  const struct {
+    const char* what;
+    bool written;  // else chmod 600
+  } cases[] = {{"written in place", true}, {"made private", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    put("P.QWK", before);
+    const auto was = e2e::facts_of(dir / "P.QWK");
+    ASSERT_TRUE(was);
+    const auto r = run_held("fsync", [&] {
+      // Once the new packet is written and held at its sync: a write while
+      // the old one is still read makes the copy fail (status 101) instead.
+      for (int i = 0; i < 500 && !e2e::vorndal_held_in(dir.path(), "fsync");
+           ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      if (c.written) {
+        e2e::write_file(dir / "P.QWK", door);  // the same file, truncated
+      } else {
+        EXPECT_TRUE(e2e::set_mode(dir / "P.QWK", 0600));
+      }
+    });
+    EXPECT_EQ(r.status, 9) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with(
+        "\a\aAnother run of vorndal is working on this packet!\n\n" +
+        kNothingReplaced))
+        << r.out;
+    EXPECT_EQ(r.err,
+              "vorndal: P.QWK: was changed while it was being rebuilt\n");
+    expect_files({{"P.QWK", c.written ? door : before}});
+    const auto facts = e2e::facts_of(dir / "P.QWK");
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->mode & 0777, c.written ? was->mode & 0777 : 0600U);
+  }
+}
+
 // An interrupt while the new packet is written removes it and ends the run
 // with its line and 128 + the signal's number; the packet is as it was.
 TEST_F(PacketZipHeld, AnInterruptLeavesNothing) {

@@ -128,6 +128,7 @@ bool vorndal_held_in(const std::filesystem::path& dir,
   const long number = call == "read"     ? SYS_read
                       : call == "syncfs" ? SYS_syncfs
                       : call == "rename" ? SYS_rename
+                      : call == "fsync"  ? SYS_fsync
                                          : -1;
   const int pid = vorndal_in(dir);
   if (pid <= 0 || number < 0) {
