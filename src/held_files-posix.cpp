@@ -246,36 +246,106 @@ bool new_file::copy_from(const held_file& from, std::uint64_t offset,
 
 namespace {
 
-// Copies every extended attribute of from to to, the ACL among them.
-bool copy_attributes(int from, int to, std::string& why) {
 #ifdef __linux__
-  const ssize_t size = flistxattr(from, nullptr, 0);
+// The names of a file's extended attributes, one after another, each ended
+// by NUL; nothing, with errno, if they cannot be listed.
+std::optional<std::vector<char>> attribute_names(int fd) {
+  const ssize_t size = flistxattr(fd, nullptr, 0);
   if (size < 0) {
-    // A file system without them has none to keep.
-    if (errno == ENOTSUP) {
-      return true;
-    }
-    why = errno_text();
-    return false;
+    return std::nullopt;
   }
   std::vector<char> names(static_cast<std::size_t>(size));
-  const ssize_t listed = flistxattr(from, names.data(), names.size());
+  const ssize_t listed = flistxattr(fd, names.data(), names.size());
   if (listed < 0) {
+    return std::nullopt;
+  }
+  names.resize(static_cast<std::size_t>(listed));
+  return names;
+}
+
+bool lists(const std::vector<char>& names, const char* name) {
+  for (std::size_t at = 0; at < names.size();
+       at += std::strlen(&names[at]) + 1) {
+    if (std::strcmp(&names[at], name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Copies one attribute; false, with why, if it cannot be. absent says the
+// file has no such attribute, which is no failure.
+bool copy_attribute(int from, int to, const char* name, std::string& why,
+                    bool* absent = nullptr) {
+  std::vector<char> value;
+  const ssize_t n = fgetxattr(from, name, nullptr, 0);
+  value.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  const ssize_t got =
+      n < 0 ? -1 : fgetxattr(from, name, value.data(), value.size());
+  if (got < 0 && absent != nullptr && (errno == ENODATA || errno == ENOTSUP)) {
+    *absent = true;
+    return true;
+  }
+  if (got < 0 || fsetxattr(to, name, value.data(),
+                           static_cast<std::size_t>(got), 0) != 0) {
+    why = std::string("its attribute ") + name +
+          " cannot be kept: " + errno_text();
+    return false;
+  }
+  return true;
+}
+#endif
+
+// Gives to exactly from's extended attributes, the ACL among them: each of
+// from's copied, and any to has of its own (an ACL inherited from the
+// directory's default) removed. Where from's cannot be listed, as on some
+// FUSE mounts, its ACL is still asked for by name: it alone makes a file
+// more or less open than its mode says.
+bool copy_attributes(int from, int to, std::string& why) {
+#ifdef __linux__
+  const std::optional<std::vector<char>> names = attribute_names(from);
+  if (!names && errno != ENOTSUP) {
     why = errno_text();
     return false;
   }
-  std::vector<char> value;
-  for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
-    const char* name = names.data() + at;
-    at += std::strlen(name) + 1;
-    const ssize_t n = fgetxattr(from, name, nullptr, 0);
-    value.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    const ssize_t got =
-        n < 0 ? -1 : fgetxattr(from, name, value.data(), value.size());
-    if (got < 0 || fsetxattr(to, name, value.data(),
-                             static_cast<std::size_t>(got), 0) != 0) {
+  bool acl_copied = false;
+  if (names) {
+    for (std::size_t at = 0; at < names->size();
+         at += std::strlen(&(*names)[at]) + 1) {
+      if (!copy_attribute(from, to, &(*names)[at], why)) {
+        return false;
+      }
+    }
+  } else {
+    bool absent = false;
+    if (!copy_attribute(from, to, "system.posix_acl_access", why, &absent)) {
+      return false;
+    }
+    acl_copied = !absent;
+  }
+  const std::optional<std::vector<char>> own = attribute_names(to);
+  if (!own) {
+    if (errno != ENOTSUP) {
+      why = errno_text();
+      return false;
+    }
+    // Not listed: an inherited ACL is still removed by its name.
+    if (!acl_copied && fremovexattr(to, "system.posix_acl_access") != 0 &&
+        errno != ENODATA && errno != ENOTSUP) {
+      why = "its inherited ACL cannot be removed: " + errno_text();
+      return false;
+    }
+    return true;
+  }
+  for (std::size_t at = 0; at < own->size();
+       at += std::strlen(&(*own)[at]) + 1) {
+    const char* name = &(*own)[at];
+    const bool kept =
+        names ? lists(*names, name)
+              : acl_copied && std::strcmp(name, "system.posix_acl_access") == 0;
+    if (!kept && fremovexattr(to, name) != 0) {
       why = std::string("its attribute ") + name +
-            " cannot be kept: " + errno_text();
+            " cannot be removed: " + errno_text();
       return false;
     }
   }

@@ -682,6 +682,49 @@ TEST_F(PacketZipOwnership, ByItsDescriptorAndTheACLFirst) {
 
 namespace {
 
+// The new packet's ACL is exactly the old one's: none inherited from the
+// directory's default where the packet has none, and the packet's own kept
+// where its attributes cannot be listed (as on some FUSE mounts; here
+// flistxattr fails).
+TEST_F(PacketZipOwnership, TheACLIsThePacketsAlone) {
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "POSIX ACLs";
+  }
+  const std::string where = dir.path().string();
+  const std::string packet = (dir / "P.QWK").string();
+  const auto sh = [](const std::string& command) {
+    return std::system((command + " 2>/dev/null").c_str()) ==
+           0;  // NOLINT(cert-env33-c)
+  };
+  const auto acl_of = [&] {
+    const std::filesystem::path out =
+        dir.path().parent_path() / (dir.path().filename().string() + ".acl");
+    sh("getfacl -cp '" + packet + "' >'" + out.string() + "'");
+    const bytes b = e2e::read_file(out);
+    std::filesystem::remove(out);
+    return std::string(b.begin(), b.end());
+  };
+  if (!sh("setfacl -d -m u:5555:r-- '" + where + "'")) {
+    GTEST_SKIP() << "no ACLs here (setfacl, Debian package acl)";
+  }
+  put("P.QWK", e2e::build_zip(packet_specs()));
+  ASSERT_TRUE(sh("setfacl -b '" + packet + "'"));  // what put() inherited
+  ASSERT_TRUE(e2e::set_mode(dir / "P.QWK", 0640));
+  const std::string plain = acl_of();
+  EXPECT_EQ(plain.find("5555"), std::string::npos) << plain;
+  EXPECT_EQ(run({.args = {"P.QWK"}}).status, 0);
+  EXPECT_EQ(acl_of(), plain) << "the directory's default ACL came in";
+
+  ASSERT_TRUE(sh("setfacl -k '" + where + "'"));
+  put("P.QWK", e2e::build_zip(packet_specs()));
+  ASSERT_TRUE(sh("setfacl -m u:5555:---,g::--- '" + packet + "'"));
+  const std::string own = acl_of();
+  const auto r = run({.args = {"P.QWK"},
+                      .wrapper = e2e::inject("flistxattr:error=EOPNOTSUPP")});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(acl_of(), own) << "the packet's ACL was lost";
+}
+
 using PacketZipFallbacks = e2e::with_strace<e2e::fixture>;
 
 // Where the system cannot copy in the kernel (another file system, a
