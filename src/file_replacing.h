@@ -69,6 +69,8 @@ bool may_write(const char* name, std::string& why);
 
 enum class place_result {
   placed,              // the new file has the name; the old one is gone
+  placed_by_rename,    // the same, by a rename after a check, where the
+                       // file system cannot swap two names in one step
   placed_old_left,     // the new file has the name; the old one could not
                        // be removed from under the new one's (why says why)
   replaced_meanwhile,  // another file had been put under the name: it

@@ -475,7 +475,7 @@ place_result new_file::put_in_place(const char* name, held_file& old,
     }
     name_.clear();
     forget_interrupt();
-    return place_result::placed;
+    return place_result::placed_by_rename;
   }
   // What came out cannot be told from the packet if it cannot be looked
   // at: it goes back too, and the failure is the system's.

@@ -853,6 +853,13 @@ commit_end zip_packet::commit(const index_plan& plan,
   switch (out.put_in_place(name_.c_str(), file_, why)) {
     case place_result::placed:
       break;
+    case place_result::placed_by_rename:
+      // A packet another writer puts in place at that moment is lost:
+      // the user is told the weaker step was taken.
+      say("%s was put in place by a rename: this file system cannot swap "
+          "two names in one step.\n",
+          path_.c_str());
+      break;
     case place_result::placed_old_left:
       old_left = why;
       break;

@@ -732,7 +732,8 @@ using PacketZipFallbacks = e2e::with_strace<e2e::fixture>;
 // are copied by reads and writes: the new packet is byte for byte the one
 // a run that could makes. Where the packet's attributes cannot be listed
 // at all, it is left as it was, with its line; a file system that keeps
-// none has none to keep.
+// none has none to keep. Where two names cannot be swapped in one step,
+// the new packet is renamed into place, and a line says so.
 TEST_F(PacketZipFallbacks, CopiesAndAttributesUnderFailedCalls) {
   const bytes before = e2e::build_zip(packet_specs());
   put("P.QWK", before);
@@ -749,6 +750,7 @@ TEST_F(PacketZipFallbacks, CopiesAndAttributesUnderFailedCalls) {
       {"copy_file_range:error=EPERM", 0},
       {"copy_file_range:error=EXDEV:when=2+", 0},
       {"flistxattr:error=EOPNOTSUPP", 0},
+      {"renameat2:error=EINVAL", 0},  // no swapping names in one step
       {"copy_file_range:error=EIO", 101},
       {"flistxattr:error=EIO", 103},
   };
@@ -762,6 +764,11 @@ TEST_F(PacketZipFallbacks, CopiesAndAttributesUnderFailedCalls) {
     if (c.status != 0) {
       EXPECT_TRUE(r.out.ends_with(kNothingReplaced)) << r.out;
     }
+    EXPECT_EQ(r.out.find("P.QWK was put in place by a rename: this file "
+                         "system cannot swap two names in one step.\n") !=
+                  std::string::npos,
+              std::string(c.fault).starts_with("renameat2"))
+        << r.out;
   }
 }
 
