@@ -56,6 +56,10 @@ struct zip_item {
   std::uint64_t record_at = 0;    // its local header, in the file
   std::uint64_t data_at = 0;      // its data
   std::uint64_t record_size = 0;  // header, data and data descriptor
+  // Its data descriptor gives a CRC other than the directory's: taken only
+  // for an entry the run reads, which checks its data against the
+  // directory's CRC.
+  bool descriptor_crc_differs = false;
 };
 
 // Reads a file's small records (local headers, data descriptors) through a
@@ -528,7 +532,8 @@ bool zip_packet::check_item(window_reader& local, const central_header& c,
     const std::uint8_t* d = local.get(after, n, why);
     const std::optional<std::size_t> size =
         d == nullptr ? std::nullopt
-                     : data_descriptor_size(std::span(d, n), c, zip64);
+                     : data_descriptor_size(std::span(d, n), c, zip64,
+                                            &e.descriptor_crc_differs);
     if (!size) {
       return disagree();
     }
@@ -589,8 +594,23 @@ bool zip_packet::read_entries(std::string& why) {
   names_.done();
   index_at_.assign(items_.size(), std::nullopt);
   const std::vector<index_file>& index = names_.index_files();
+  std::vector<bool> read(items_.size());
   for (std::size_t k = 0; k < index.size(); ++k) {
     index_at_[index[k].entry] = k;
+    read[index[k].entry] = names_.is_own(index[k]);
+  }
+  for (const packet_file f :
+       {packet_file::messages, packet_file::control, packet_file::toreader}) {
+    if (!names_.name_of(f).empty()) {
+      read[names_.entry_of(f)] = true;
+    }
+  }
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].descriptor_crc_differs && !read[i]) {
+      why =
+          "the zip's directory and its entry " + items_[i].c.name + " disagree";
+      return false;
+    }
   }
   return true;
 }

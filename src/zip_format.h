@@ -127,9 +127,11 @@ bool local_is_zip64(std::span<const std::uint8_t> local);
 
 // The length of the data descriptor that after (the bytes after entry c's
 // data, up to kDataDescriptorMax) begins with, one that gives c's CRC and
-// sizes; nullopt if none does.
+// sizes, or else c's sizes with another CRC (crc_differs then set);
+// nullopt if none does.
 std::optional<std::size_t> data_descriptor_size(
-    std::span<const std::uint8_t> after, const central_header& c, bool zip64);
+    std::span<const std::uint8_t> after, const central_header& c, bool zip64,
+    bool* crc_differs = nullptr);
 
 // Entry c's central header, header (its bytes in the old directory), for a
 // zip in which its local header is at local_at, as stated: only the offset

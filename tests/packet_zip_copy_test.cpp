@@ -812,6 +812,18 @@ TEST_F(PacketZipReaders, ZipsEveryReaderTakes) {
   names = e2e::zip_names(dir / "DOS.QWK");
   EXPECT_EQ(names, (std::vector<std::string>{"SPOOL\\MESSAGES.DAT",
                                              "SPOOL\\007.NDX"}));
+
+  // A data descriptor whose CRC is not the directory's, which is the data's
+  // (one only copied, whose data is not read, is refused: see
+  // ADirectoryThatDisagreesIsRefused).
+  clear();
+  raw_spec streamed = e2e::spec_of({"MESSAGES.DAT", last});
+  streamed.descriptor = true;
+  streamed.descriptor_crc_xor = 0x5A5A5A5A;
+  put("CRC.QWK", e2e::build_zip({streamed}));
+  r = run({.args = {"CRC.QWK"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(e2e::zip_contents(dir / "CRC.QWK").at("007.NDX"), r7);
 }
 
 }  // namespace

@@ -248,9 +248,19 @@ TEST(ZipFormat, DataDescriptors) {
       12u);
   EXPECT_EQ(vorndal::data_descriptor_size(descriptor(true, 8, 0x1234), c, true),
             24u);
-  EXPECT_EQ(
-      vorndal::data_descriptor_size(descriptor(true, 4, 0x9999), c, false),
-      std::nullopt);
+  // A CRC other than the directory's, as readers take it, and said.
+  bool differs = false;
+  EXPECT_EQ(vorndal::data_descriptor_size(descriptor(true, 4, 0x1234), c, false,
+                                          &differs),
+            16u);
+  EXPECT_FALSE(differs);
+  EXPECT_EQ(vorndal::data_descriptor_size(descriptor(true, 4, 0x9999), c, false,
+                                          &differs),
+            16u);
+  EXPECT_TRUE(differs);
+  bytes wrong_sizes = descriptor(true, 4, 0x1234);
+  wrong_sizes[8] = 6;
+  EXPECT_EQ(vorndal::data_descriptor_size(wrong_sizes, c, false), std::nullopt);
 }
 
 // A copied header changes in its offset alone, in the field that holds it.

@@ -105,8 +105,14 @@ bytes build_zip(const std::vector<raw_spec>& entries,
       add(b, e.time, 2);
       add(b, e.date, 2);
       const bool zeros = !central && e.descriptor;
-      add(b, zeros ? 0 : e.crc ^ (central && differs ? layout.central_crc_xor : 0), 4);
-      add(b, zeros ? 0 : e.data.size() + (central && differs ? layout.central_size_plus : 0), 4);
+      add(b,
+          zeros ? 0 : e.crc ^ (central && differs ? layout.central_crc_xor : 0),
+          4);
+      add(b,
+          zeros ? 0
+                : e.data.size() +
+                      (central && differs ? layout.central_size_plus : 0),
+          4);
       add(b, zeros ? 0 : e.size, 4);
       add(b, e.name.size(), 2);
       add(b, (central ? e.central_extra : e.local_extra).size(), 2);
@@ -130,7 +136,7 @@ bytes build_zip(const std::vector<raw_spec>& entries,
       if (e.descriptor_signed) {
         out.insert(out.end(), {'P', 'K', 7, 8});
       }
-      add(out, e.crc, 4);
+      add(out, e.crc ^ e.descriptor_crc_xor, 4);
       add(out, e.data.size(), 4);
       add(out, e.size, 4);
     }
@@ -238,22 +244,25 @@ std::vector<raw_entry> raw_entries(const bytes& zip) {
     const std::size_t stored = dword(zip, at + 20);
     e.size = dword(zip, at + 24);
     const std::size_t name_size = word(zip, at + 28);
-    e.name.assign(zip.begin() + static_cast<std::ptrdiff_t>(at + 46),
-                  zip.begin() + static_cast<std::ptrdiff_t>(at + 46 + name_size));
+    e.name.assign(
+        zip.begin() + static_cast<std::ptrdiff_t>(at + 46),
+        zip.begin() + static_cast<std::ptrdiff_t>(at + 46 + name_size));
     e.local_at = dword(zip, at + 42) + shift;
-    const std::size_t data =
-        e.local_at + 30 + word(zip, e.local_at + 26) + word(zip, e.local_at + 28);
+    const std::size_t data = e.local_at + 30 + word(zip, e.local_at + 26) +
+                             word(zip, e.local_at + 28);
     e.data.assign(zip.begin() + static_cast<std::ptrdiff_t>(data),
                   zip.begin() + static_cast<std::ptrdiff_t>(data + stored));
-    const std::size_t central_size = 46 + name_size + word(zip, at + 30) +
-                                     word(zip, at + 32);
-    e.central.assign(zip.begin() + static_cast<std::ptrdiff_t>(at),
-                     zip.begin() + static_cast<std::ptrdiff_t>(at + central_size));
+    const std::size_t central_size =
+        46 + name_size + word(zip, at + 30) + word(zip, at + 32);
+    e.central.assign(
+        zip.begin() + static_cast<std::ptrdiff_t>(at),
+        zip.begin() + static_cast<std::ptrdiff_t>(at + central_size));
     put_word(e.central, 42, 0);  // the offset, which a copy changes
     put_word(e.central, 44, 0);
     std::size_t record_end = data + stored;
     if ((e.flags & 8U) != 0) {
-      record_end += zip[record_end] == 'P' && zip[record_end + 1] == 'K' ? 16U : 12U;
+      record_end +=
+          zip[record_end] == 'P' && zip[record_end + 1] == 'K' ? 16U : 12U;
     }
     e.local.assign(zip.begin() + static_cast<std::ptrdiff_t>(e.local_at),
                    zip.begin() + static_cast<std::ptrdiff_t>(record_end));
@@ -269,8 +278,8 @@ void PrintTo(const raw_entry& e, std::ostream* os) {
 }
 
 void set_raw_entry(bytes& zip, const raw_entry& e) {
-  for (const auto& [header, fields] :
-       {std::pair{e.central_at, std::size_t{8}}, std::pair{e.local_at, std::size_t{6}}}) {
+  for (const auto& [header, fields] : {std::pair{e.central_at, std::size_t{8}},
+                                       std::pair{e.local_at, std::size_t{6}}}) {
     put_word(zip, header + fields, e.flags);
     put_word(zip, header + fields + 2, e.method);
     put_word(zip, header + fields + 4, e.time);
@@ -287,13 +296,12 @@ bytes streamed(const bytes& zip) {
   const std::vector<raw_entry> entries = raw_entries(zip);
   for (const raw_entry& e : entries) {
     const std::size_t name_size = word(zip, e.central_at + 28);
-    const std::size_t header_size = 30 + word(zip, e.local_at + 26) +
-                                    word(zip, e.local_at + 28);
+    const std::size_t header_size =
+        30 + word(zip, e.local_at + 26) + word(zip, e.local_at + 28);
     const std::size_t at = out.size();
-    out.insert(out.end(),
-               zip.begin() + static_cast<std::ptrdiff_t>(e.local_at),
-               zip.begin() + static_cast<std::ptrdiff_t>(e.local_at +
-                                                         header_size));
+    out.insert(
+        out.end(), zip.begin() + static_cast<std::ptrdiff_t>(e.local_at),
+        zip.begin() + static_cast<std::ptrdiff_t>(e.local_at + header_size));
     put_word(out, at + 6, e.flags | 8U);
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(at + 14),
               out.begin() + static_cast<std::ptrdiff_t>(at + 26), 0);

@@ -26,11 +26,11 @@ struct zip_entry {
 // test's to set, where a packet from another system holds what no writer
 // here would make.
 struct raw_spec {
-  std::string name{};   // in both headers, its bytes as they are
-  bytes data{};         // as stored: compressed where method says so
+  std::string name{};  // in both headers, its bytes as they are
+  bytes data{};        // as stored: compressed where method says so
   std::uint16_t method = 0;
-  std::uint32_t crc = 0;   // of the inflated data
-  std::size_t size = 0;    // inflated
+  std::uint32_t crc = 0;  // of the inflated data
+  std::size_t size = 0;   // inflated
   std::uint16_t flags = 0;
   std::uint16_t time = 0;  // DOS time and date
   std::uint16_t date = 0;
@@ -43,6 +43,7 @@ struct raw_spec {
   bool descriptor = false;        // CRC and sizes after the data, zeros in
                                   // the local header (flags bit 3 set too)
   bool descriptor_signed = true;  // the descriptor's "PK\7\8"
+  std::uint32_t descriptor_crc_xor = 0;  // a CRC there other than crc
 };
 
 // The raw fields of an entry as make_zip writes it: stored or deflated, dated
@@ -54,7 +55,7 @@ struct zip_layout {
   std::string comment{};
   bytes stub{};  // before the first entry, as a self-extractor's
   bool offsets_count_stub = false;  // as zip -A leaves them
-  bytes trailing{};                   // after the end record
+  bytes trailing{};                 // after the end record
   // Central CRC or compressed size of the entry named, other than its
   // local header's: a damaged directory.
   std::string central_differs{};
