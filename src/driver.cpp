@@ -45,15 +45,13 @@ int lock_packet(packet& p, bool exclusive) {
 // after a line if it cannot be read.
 template <class Take>
 int read_lines(packet& p, packet_file which, bool& found, Take take) {
-  std::string name;
-  std::string why;
-  bool absent = false;
-  int listed = kOk;
-  const std::unique_ptr<source> in =
-      p.open_file(which, name, absent, why, listed);
-  found = in != nullptr || !absent;
+  const opened_file opened = p.open_file(which);
+  const std::unique_ptr<source>& in = opened.in;
+  const std::string& name = opened.name;
+  found = in != nullptr || !opened.absent;
   if (in == nullptr) {
-    return absent ? kOk : tell(failure::control_unread, name, why);
+    return opened.absent ? kOk
+                         : tell(failure::control_unread, name, opened.why);
   }
   line_reader lines(*in);
   while (const auto line = lines.next()) {
@@ -124,20 +122,20 @@ int build_ndx(packet& p, run_mode& mode) {
   if (const int status = lock_packet(p, mode.writes()); status != kOk) {
     return status;
   }
-  int status = kOk;
-  std::string name;
-  std::string why;
-  bool absent = false;
-  const std::unique_ptr<source> in =
-      p.open_file(packet_file::messages, name, absent, why, status);
+  opened_file messages = p.open_file(packet_file::messages);
+  int status = messages.status;
+  const std::unique_ptr<source> in = std::move(messages.in);
+  const std::string& name = messages.name;
   if (in == nullptr && p.is_no_packet()) {
-    status = first_failure(status, tell(failure::not_a_zip, name, why));
+    status =
+        first_failure(status, tell(failure::not_a_zip, name, messages.why));
     p.hint_no_packet();
     return status;
   }
   if (in == nullptr) {
-    status = first_failure(status, tell(failure::no_message_file, name, why));
-    if (absent) {
+    status = first_failure(status,
+                           tell(failure::no_message_file, name, messages.why));
+    if (messages.absent) {
       p.hint_no_message_file();
     }
     return mode.abandon(status);

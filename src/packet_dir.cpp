@@ -56,42 +56,40 @@ constexpr std::string_view upper_name(packet_file which) {
 // must be a regular file. Unix unpackers often leave the name in lower case,
 // so any case will do, "MESSAGES.DAT" itself excepted once it has failed. If
 // the directory cannot be listed, the all-lower-case name is tried.
-std::unique_ptr<source> directory_packet::open_message_file(std::string& name,
-                                                            bool& absent,
-                                                            std::string& why,
-                                                            int& status) {
-  name = upper_name(packet_file::messages);
-  if (std::FILE* f = open_regular_for_reading(name.c_str(), absent, why)) {
-    return reading(f, kReadChunk);
+opened_file directory_packet::open_message_file() {
+  opened_file o;
+  o.name = upper_name(packet_file::messages);
+  if (std::FILE* f =
+          open_regular_for_reading(o.name.c_str(), o.absent, o.why)) {
+    o.in = reading(f, kReadChunk);
+    return o;
   }
-  status = first_failure(status, listing_.read_once());
+  o.status = listing_.read_once();
   std::string other = listing_.names().name_of(packet_file::messages);
   if (!listing_.usable()) {
-    other = lower_case(name);
+    other = lower_case(o.name);
   }
   if (other.empty()) {
-    return nullptr;
+    return o;
   }
   bool other_absent = false;
-  std::FILE* f = open_regular_for_reading(other.c_str(), other_absent, why);
+  std::FILE* f = open_regular_for_reading(other.c_str(), other_absent, o.why);
   if (f == nullptr) {
-    absent = absent && other_absent;
-    return nullptr;
+    o.absent = o.absent && other_absent;
+    return o;
   }
-  name = other;
-  return reading(f, kReadChunk);
+  o.name = other;
+  o.in = reading(f, kReadChunk);
+  return o;
 }
 
 // A control file is found as the listing names it, or, with the directory
 // unlisted, as its upper or lower-case name.
-std::unique_ptr<source> directory_packet::open_file(packet_file which,
-                                                    std::string& name,
-                                                    bool& absent,
-                                                    std::string& why,
-                                                    int& status) {
+opened_file directory_packet::open_file(packet_file which) {
   if (which == packet_file::messages) {
-    return open_message_file(name, absent, why, status);
+    return open_message_file();
   }
+  opened_file o;
   const std::string_view upper = upper_name(which);
   std::array<std::string, 2> tried;
   std::size_t count = 0;
@@ -104,22 +102,23 @@ std::unique_ptr<source> directory_packet::open_file(packet_file which,
     tried = {std::string(upper), lower_case(upper)};
     count = 2;
   }
-  name = upper;
-  absent = true;
+  o.name = upper;
+  o.absent = true;
   for (std::size_t i = 0; i < count; ++i) {
     if (std::FILE* f =
-            open_regular_for_reading(tried[i].c_str(), absent, why)) {
-      name = tried[i];
-      return reading(f);
+            open_regular_for_reading(tried[i].c_str(), o.absent, o.why)) {
+      o.name = tried[i];
+      o.in = reading(f);
+      return o;
     }
     // A name the listing holds is there, even as a dangling link.
-    if (!absent || listing_.usable()) {
-      absent = false;
-      name = tried[i];
-      return nullptr;
+    if (!o.absent || listing_.usable()) {
+      o.absent = false;
+      o.name = tried[i];
+      return o;
     }
   }
-  return nullptr;
+  return o;
 }
 
 // A directory of packet zips rather than an unpacked packet: the command to

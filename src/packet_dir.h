@@ -29,9 +29,7 @@ class directory_packet final : public packet {
   lock_result lock(bool exclusive, std::string& why) override {
     return lock_directory(exclusive, lock_, why);
   }
-  std::unique_ptr<source> open_file(packet_file which, std::string& name,
-                                    bool& absent, std::string& why,
-                                    int& status) override;
+  opened_file open_file(packet_file which) override;
   void hint_no_message_file() override;
   int list() override { return listing_.read_once(); }
   const packet_listing& listing() const override { return listing_.names(); }
@@ -48,8 +46,7 @@ class directory_packet final : public packet {
                     int& status) override;
 
  private:
-  std::unique_ptr<source> open_message_file(std::string& name, bool& absent,
-                                            std::string& why, int& status);
+  opened_file open_message_file();
   std::string shown_;
   std::string options_;
   held_lock lock_;

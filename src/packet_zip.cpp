@@ -377,9 +377,7 @@ class zip_packet final : public packet {
 
   const std::string& shown() const override { return path_; }
   lock_result lock(bool exclusive, std::string& why) override;
-  std::unique_ptr<source> open_file(packet_file which, std::string& name,
-                                    bool& absent, std::string& why,
-                                    int& status) override;
+  opened_file open_file(packet_file which) override;
   int list() override { return kOk; }
   bool is_no_packet() const override { return no_zip_; }
   void hint_no_packet() const override;
@@ -624,26 +622,24 @@ std::unique_ptr<source> zip_packet::open_item(std::size_t i,
   return in;
 }
 
-std::unique_ptr<source> zip_packet::open_file(packet_file which,
-                                              std::string& name, bool& absent,
-                                              std::string& why,
-                                              int& /*status*/) {
-  absent = false;
-  if (which == packet_file::messages && !open_zip(why)) {
-    name = path_;
-    return nullptr;
+opened_file zip_packet::open_file(packet_file which) {
+  opened_file o;
+  if (which == packet_file::messages && !open_zip(o.why)) {
+    o.name = path_;
+    return o;
   }
   if (names_.name_of(which).empty()) {
-    absent = true;
-    name = which == packet_file::messages  ? "MESSAGES.DAT"
-           : which == packet_file::control ? "CONTROL.DAT"
-                                           : "TOREADER.EXT";
-    why = "not in " + path_;
-    return nullptr;
+    o.absent = true;
+    o.name = which == packet_file::messages  ? "MESSAGES.DAT"
+             : which == packet_file::control ? "CONTROL.DAT"
+                                             : "TOREADER.EXT";
+    o.why = "not in " + path_;
+    return o;
   }
   const std::size_t entry = names_.entry_of(which);
-  name = items_[entry].c.name;
-  return open_item(entry, why);
+  o.name = items_[entry].c.name;
+  o.in = open_item(entry, o.why);
+  return o;
 }
 
 std::unique_ptr<source> zip_packet::open_index(const index_file& f,

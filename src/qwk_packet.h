@@ -29,6 +29,16 @@ enum class commit_end {
   partly_replaced,   // some slots are new, some old, each whole
 };
 
+// One of a packet's files, opened for reading, or why it could not be.
+struct opened_file {
+  std::unique_ptr<source> in;  // nullptr if it cannot be read
+  std::string name;     // to tell: the file's, or the packet's if the packet
+                        // itself cannot be read
+  bool absent = false;  // the packet has no such file
+  std::string why;      // why it cannot be read
+  int status = 0;       // the failure of a listing made on the way, told
+};
+
 class packet {
  public:
   virtual ~packet() = default;
@@ -40,14 +50,8 @@ class packet {
   // that writes, shared for one that only reads.
   virtual lock_result lock(bool exclusive, std::string& why) = 0;
 
-  // Opens one of the packet's files for reading. Returns nullptr if it
-  // cannot be, with absent set if the packet has no such file, name the
-  // name to tell (the file's, or the packet's if the packet itself cannot
-  // be read) and why the reason. status gets the failure of a listing made
-  // on the way, told already.
-  virtual std::unique_ptr<source> open_file(packet_file which,
-                                            std::string& name, bool& absent,
-                                            std::string& why, int& status) = 0;
+  // Opens one of the packet's files for reading.
+  virtual opened_file open_file(packet_file which) = 0;
 
   // After the line that says the packet has no message file: a line that
   // says what the user may have meant, where the packet knows one.
