@@ -191,6 +191,70 @@ slot_work* work_of(std::vector<slot_work>& work, ndx_slot slot) {
   return at != work.end() && at->plan->file->slot == slot ? &*at : nullptr;
 }
 
+// The personal index once the conferences' files are known: its letters
+// are the ones in files that are right or now made.
+void decide_personal(std::vector<slot_work>& work) {
+  slot_work* personal = work_of(work, kPersonalSlot);
+  if (personal == nullptr ||
+      (personal->what != step::make && personal->what != step::fill)) {
+    return;
+  }
+  bool any_left = false;
+  personal->own_bytes = letters_kept(*personal->plan->file, work, any_left);
+  if (personal->own_bytes.empty()) {
+    // Letters only in files that failed are told with those files.
+    personal->what = any_left ? step::held_back : step::none;
+  } else {
+    personal->short_of_letters = any_left;
+  }
+}
+
+// Each slot's line, in the order the scan met the slots, as files are made
+// in: its failure, or the file made. Returns the first failure.
+int tell_slots(std::vector<slot_work>& work, std::span<const ndx_slot> order,
+               fill_result& out) {
+  int status = kOk;
+  for (const ndx_slot slot : order) {
+    slot_work* w = work_of(work, slot);
+    if (w == nullptr) {
+      continue;
+    }
+    if (w->what == step::failed) {
+      status = first_failure(status, tell(w->f, w->plan->name, w->why));
+    } else if (w->placed) {
+      out.wrote = true;
+      if (w->what == step::make) {
+        announce(slot, w->plan->name);
+      }
+    }
+  }
+  return status;
+}
+
+// The files a rebuild would change that the run left, in slot order.
+std::vector<std::string> left_alone(const std::vector<slot_work>& work,
+                                    const index_plan& plan) {
+  std::vector<std::pair<ndx_slot, std::string>> left;
+  for (const slot_work& w : work) {
+    if (w.what == step::left_alone || w.what == step::held_back ||
+        (w.placed && w.short_of_letters)) {
+      left.emplace_back(w.plan->file->slot, w.plan->name);
+    }
+  }
+  for (const index_file* f : plan.removed) {
+    left.emplace_back(f->slot, f->name);
+  }
+  std::stable_sort(left.begin(), left.end(), [](const auto& a, const auto& b) {
+    return a.first < b.first;
+  });
+  std::vector<std::string> names;
+  names.reserve(left.size());
+  for (auto& [slot, name] : left) {
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
 }  // namespace
 
 int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
@@ -210,20 +274,7 @@ int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
   remove_too_on_interrupt(temporaries);
   std::vector<slot_work*> made;
   write_temporaries(work, false, made);
-  // The personal index once the conferences' files are known: its letters
-  // are the ones in files that are right or now made.
-  if (slot_work* personal = work_of(work, kPersonalSlot);
-      personal != nullptr &&
-      (personal->what == step::make || personal->what == step::fill)) {
-    bool any_left = false;
-    personal->own_bytes = letters_kept(*personal->plan->file, work, any_left);
-    if (personal->own_bytes.empty()) {
-      // Letters only in files that failed are told with those files.
-      personal->what = any_left ? step::held_back : step::none;
-    } else {
-      personal->short_of_letters = any_left;
-    }
-  }
+  decide_personal(work);
   write_temporaries(work, true, made);
   // The new files' data reaches the disk before any name does: a power cut
   // must not leave a name over an empty file.
@@ -246,42 +297,14 @@ int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
       !directory_made_durable(why)) {
     out.late = {{failure::not_durable_directory, why}};
   }
-  // Told in the order the scan met the slots, as files are made in.
-  int status = kOk;
-  for (const ndx_slot slot : order) {
-    slot_work* w = work_of(work, slot);
-    if (w == nullptr) {
-      continue;
-    }
-    if (w->what == step::failed) {
-      status = first_failure(status, tell(w->f, w->plan->name, w->why));
-    } else if (w->placed) {
-      out.wrote = true;
-      if (w->what == step::make) {
-        announce(slot, w->plan->name);
-      }
-    }
-  }
+  const int status = tell_slots(work, order, out);
   if (!made.empty()) {
     tell_on_interrupt(interrupted_after_line(std::all_of(
                           made.begin(), made.end(),
                           [](const slot_work* w) { return w->placed; })),
                       reason_prefix("."));
   }
-  std::vector<std::pair<ndx_slot, std::string>> left;
-  for (const slot_work& w : work) {
-    if (w.what == step::left_alone || w.what == step::held_back ||
-        (w.placed && w.short_of_letters)) {
-      left.emplace_back(w.plan->file->slot, w.plan->name);
-    }
-  }
-  for (const index_file* f : plan.removed) {
-    left.emplace_back(f->slot, f->name);
-  }
-  std::stable_sort(left.begin(), left.end(), [](const auto& a, const auto& b) {
-    return a.first < b.first;
-  });
-  for (auto& [slot, name] : left) {
+  for (std::string& name : left_alone(work, plan)) {
     out.left_alone.push_back(std::move(name));
   }
   return status;

@@ -36,7 +36,7 @@ struct fill_result {
 // slot's file (made, or its failure) come in order, the order the scan met
 // the slots in. Returns the first failure, told, or kOk.
 int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
-               fill_result& result);
+               fill_result& out);
 
 }  // namespace vorndal
 

@@ -36,19 +36,20 @@ struct named_signal {
   int number;
   const char* name;
 };
-constexpr named_signal kNames[] = {
-    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"},
-    {SIGTERM, "SIGTERM"},     {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},
-    {SIGALRM, "SIGALRM"},     {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
-    {SIGXCPU, "SIGXCPU"},
+constexpr std::array kNames = {
+    named_signal{SIGHUP, "SIGHUP"},       named_signal{SIGINT, "SIGINT"},
+    named_signal{SIGQUIT, "SIGQUIT"},     named_signal{SIGTERM, "SIGTERM"},
+    named_signal{SIGUSR1, "SIGUSR1"},     named_signal{SIGUSR2, "SIGUSR2"},
+    named_signal{SIGALRM, "SIGALRM"},     named_signal{SIGVTALRM, "SIGVTALRM"},
+    named_signal{SIGPROF, "SIGPROF"},     named_signal{SIGXCPU, "SIGXCPU"},
 #ifdef SIGPOLL
-    {SIGPOLL, "SIGPOLL"},
+    named_signal{SIGPOLL, "SIGPOLL"},
 #endif
 #ifdef SIGPWR
-    {SIGPWR, "SIGPWR"},
+    named_signal{SIGPWR, "SIGPWR"},
 #endif
 #ifdef SIGSTKFLT
-    {SIGSTKFLT, "SIGSTKFLT"},
+    named_signal{SIGSTKFLT, "SIGSTKFLT"},
 #endif
 };
 
@@ -185,7 +186,7 @@ interrupts_held::interrupts_held() {
   const sigset_t set = ending_set();
   sigset_t saved;
   pthread_sigmask(SIG_BLOCK, &set, &saved);
-  std::memcpy(saved_, &saved, sizeof saved);
+  std::memcpy(saved_.data(), &saved, sizeof saved);
 }
 
 interrupts_held::~interrupts_held() {
@@ -202,7 +203,7 @@ interrupts_held::~interrupts_held() {
     }
   }
   sigset_t saved;
-  std::memcpy(&saved, saved_, sizeof saved);
+  std::memcpy(&saved, saved_.data(), sizeof saved);
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 

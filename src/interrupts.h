@@ -5,6 +5,7 @@
 #ifndef VORNDAL_INTERRUPTS_H
 #define VORNDAL_INTERRUPTS_H
 
+#include <array>
 #include <span>
 #include <string>
 
@@ -43,7 +44,7 @@ class interrupts_held {
   interrupts_held& operator=(const interrupts_held&) = delete;
 
  private:
-  unsigned char saved_[128];  // the platform's mask before, as it was
+  std::array<unsigned char, 128> saved_{};  // the platform's mask before
 };
 
 }  // namespace vorndal

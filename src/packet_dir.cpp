@@ -172,7 +172,9 @@ void directory_packet::hint_no_message_file() {
     names = prefix + "*" + pattern;
   } else if (zips.size() <= 5) {
     for (const std::string& z : zips) {
-      names += (names.empty() ? "" : " ") + prefix + z;
+      names += names.empty() ? "" : " ";
+      names += prefix;
+      names += z;
     }
   } else {
     names = prefix + zips.front();

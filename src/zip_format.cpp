@@ -1,6 +1,7 @@
 #include "zip_format.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vorndal {
 
@@ -275,21 +276,28 @@ bool local_agrees(std::span<const std::uint8_t> local, const central_header& c,
 std::optional<std::size_t> data_descriptor_size(
     std::span<const std::uint8_t> after, const central_header& c, bool zip64,
     bool* crc_differs) {
+  // A descriptor of one shape (with or without its signature, sizes of 4 or
+  // 8 bytes): its length if it gives c's sizes, and CRC where with_crc.
+  const auto shaped = [&](bool with_crc, bool signed_,
+                          std::size_t width) -> std::optional<std::size_t> {
+    const std::size_t head = signed_ ? 4 : 0;
+    const std::size_t size = head + 4 + 2 * width;
+    if (after.size() < size || (signed_ && !is_signature(after, 0, 7, 8)) ||
+        (with_crc && get_le(after, head, 4) != c.crc) ||
+        get_le(after, head + 4, width) != c.compressed ||
+        get_le(after, head + 4 + width, width) != c.uncompressed) {
+      return std::nullopt;
+    }
+    return size;
+  };
   // One that gives the CRC too first; then one of the sizes alone, whose
   // CRC a writer got wrong: readers trust the directory's, when the data
   // has it.
+  const std::array<std::size_t, 2> widths = {zip64 ? 8U : 4U, zip64 ? 4U : 8U};
   for (const bool with_crc : {true, false}) {
     for (const bool signed_ : {true, false}) {
-      for (const std::size_t width :
-           {std::size_t{zip64 ? 8U : 4U}, std::size_t{zip64 ? 4U : 8U}}) {
-        const std::size_t head = signed_ ? 4 : 0;
-        const std::size_t size = head + 4 + 2 * width;
-        if (after.size() < size || (signed_ && !is_signature(after, 0, 7, 8))) {
-          continue;
-        }
-        if ((!with_crc || get_le(after, head, 4) == c.crc) &&
-            get_le(after, head + 4, width) == c.compressed &&
-            get_le(after, head + 4 + width, width) == c.uncompressed) {
+      for (const std::size_t width : widths) {
+        if (const auto size = shaped(with_crc, signed_, width)) {
           if (crc_differs != nullptr) {
             *crc_differs = !with_crc;
           }
