@@ -17,9 +17,9 @@ namespace {
 using e2e::banner;
 using e2e::bytes;
 using e2e::concat;
+using e2e::files_t;
 using e2e::header;
 using packet::opening_block;
-using files_t = std::map<std::string, bytes>;
 
 // Conferences 0, 7, 42, 7 and 0; the second and fourth to the user.
 bytes messages() {

@@ -20,8 +20,8 @@ namespace {
 using e2e::banner;
 using e2e::bytes;
 using e2e::concat;
+using e2e::files_t;
 using e2e::header;
-using files_t = std::map<std::string, bytes>;
 
 const std::string kBusy =
     "\a\aAnother run of vorndal is working on this packet!\n";

@@ -27,7 +27,7 @@ using e2e::concat;
 using e2e::header;
 using packet::opening_block;
 
-using files_t = std::map<std::string, bytes>;
+using e2e::files_t;
 
 // Under the sanitizers their runtime maps memory as the run goes and dies
 // when it cannot: those calls are its own, not the tool's.
@@ -165,8 +165,8 @@ class FaultSweep : public e2e::fixture {
         EXPECT_FALSE(content.empty()) << "an empty new index file";
       }
       EXPECT_TRUE((was_there && content == before) || content == it->second)
-          << "neither as it was nor whole: " << e2e::hex(content)
-          << " against " << e2e::hex(it->second);
+          << "neither as it was nor whole: " << e2e::hex(content) << " against "
+          << e2e::hex(it->second);
     }
     // Status 6: only the console failed, and the index is complete; there
     // may be no console to tell it on. Status 8 is the clean run's: 042.ndx

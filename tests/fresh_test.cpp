@@ -20,9 +20,9 @@ using e2e::banner;
 using e2e::bytes;
 using e2e::concat;
 using e2e::creating;
+using e2e::files_t;
 using e2e::header;
 using packet::opening_block;
-using files_t = std::map<std::string, bytes>;
 
 const std::string kNothingReplaced = e2e::nothing_replaced();
 const std::string kNothingWritten = e2e::nothing_written();

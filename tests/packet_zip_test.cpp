@@ -27,8 +27,8 @@ namespace {
 using e2e::banner;
 using e2e::bytes;
 using e2e::concat;
+using e2e::files_t;
 using e2e::zip_entry;
-using files_t = std::map<std::string, bytes>;
 
 const std::string kNothingReplaced = e2e::nothing_replaced();
 

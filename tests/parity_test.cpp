@@ -26,8 +26,8 @@ namespace {
 using e2e::banner;
 using e2e::bytes;
 using e2e::concat;
+using e2e::files_t;
 using e2e::header;
-using files_t = std::map<std::string, bytes>;
 using names_t = std::set<std::string>;
 
 // Conferences 0, 7, 42, 7 and 0; the second and fourth to the user, the
@@ -45,8 +45,8 @@ bytes messages() {
 }
 
 // Lists every conference the packet has mail in, as producers' do.
-const bytes kControl = packet::control_dat(
-    "Ann Smith", {{0, "Main"}, {7, "Local"}, {42, "Net"}});
+const bytes kControl =
+    packet::control_dat("Ann Smith", {{0, "Main"}, {7, "Local"}, {42, "Net"}});
 
 // The names --check's lines give ("007.ndx: ..." and the failure lines'
 // "\a\a007.NDX cannot be opened!").

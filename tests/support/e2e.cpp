@@ -76,7 +76,7 @@ bytes read_file(const std::filesystem::path& path) {
   return bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-std::map<std::string, bytes> files_in(const std::filesystem::path& dir) {
+files_t files_in(const std::filesystem::path& dir) {
   std::map<std::string, bytes> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();

@@ -167,10 +167,13 @@ std::string utf8_text(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const bytes& content);
 bytes read_file(const std::filesystem::path& path);
 
+// A directory's files, by name, and their bytes.
+using files_t = std::map<std::string, bytes>;
+
 // Every regular file directly in dir, by name; symbolic links ("-> target"),
 // directories ("<dir>") and anything else ("<other>", a FIFO is never
 // opened) are listed with a marker instead of their content.
-std::map<std::string, bytes> files_in(const std::filesystem::path& dir);
+files_t files_in(const std::filesystem::path& dir);
 
 // A packet's part of a run over several: its lines, ending with an empty
 // line (one is added where they do not).
