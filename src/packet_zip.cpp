@@ -7,7 +7,9 @@
 // new one is written, owned and synced by its own.
 #include "packet_zip.h"
 
+#include <cstdint>
 #include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +59,8 @@ class zip_packet final : public packet {
                     int& status) override;
 
  private:
+  bool create_new_packet(new_file& out, std::string& temp,
+                         std::string& why) const;
   std::string path_;     // as the user named it
   std::string name_;     // in the current directory
   std::string options_;  // the command's, for a hint
@@ -147,6 +151,38 @@ bool leftover_at(const std::string& temp) {
          !is_directory(temp.c_str());
 }
 
+// Makes the new packet's file under temp, its usual name, or, where that
+// name is taken by what this run may not remove (another user's file in a
+// shared directory, a directory), under a name of its own for this run,
+// the usual one with a random number before ".tmp"; temp is then that name.
+// An interrupt from now removes it. False, with why, if it cannot be made.
+bool zip_packet::create_new_packet(new_file& out, std::string& temp,
+                                   std::string& why) const {
+  const std::string usual = temp;
+  remove_on_interrupt(temp, interrupted_line(path_), reason_prefix(path_));
+  if (out.create(temp.c_str(), why)) {
+    return true;
+  }
+  std::string unused;
+  if (probe_entry(usual.c_str(), unused) != probe_result::present) {
+    return false;
+  }
+  std::random_device random;
+  for (int tries = 0; tries < 4; ++tries) {
+    std::string hex(8, '0');
+    const std::uint32_t n = random();
+    for (std::size_t i = 0; i < 8; ++i) {
+      hex[7 - i] = "0123456789abcdef"[(n >> (4 * i)) & 0xF];
+    }
+    temp = usual.substr(0, usual.size() - 4) + "-" + hex + ".tmp";
+    remove_on_interrupt(temp, interrupted_line(path_), reason_prefix(path_));
+    if (out.create(temp.c_str(), why)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void zip_packet::remove_leftovers() {
   const std::string temp = temporary_for(name_);
   std::string why;
@@ -181,12 +217,10 @@ commit_end zip_packet::commit(const index_plan& plan,
     status = first_failure(status, tell(failure::index_replace, path_, why));
     return commit_end::nothing_replaced;
   }
-  const std::string temp = temporary_for(name_);
-  remove_on_interrupt(temp, interrupted_line(path_), reason_prefix(path_));
+  std::string temp = temporary_for(name_);
   new_file out;
-  if (!out.create(temp.c_str(), why)) {
+  if (!create_new_packet(out, temp, why)) {
     forget_interrupt();
-    // Named: a file of that name that is not this tool's is in the way.
     status = first_failure(status, tell(failure::index_write, temp, why));
     return commit_end::nothing_replaced;
   }

@@ -594,7 +594,8 @@ TEST_F(Vorndal, ProgressOnATerminalOnly) {
     for (std::size_t at = 0; name.ends_with(".NDX") && at + 5 <= file.size();
          at += 5) {
       const std::uint32_t mantissa = 0x800000U | (file[at + 2] & 0x7FU) << 16 |
-                                     file[at + 1] << 8 | file[at];
+                                     std::uint32_t{file[at + 1]} << 8 |
+                                     std::uint32_t{file[at]};
       headers.push_back(mantissa >> (24 - (file[at + 3] - 128)));
     }
   }

@@ -545,18 +545,33 @@ TEST_F(PacketZipHeld, AfterTheNewPacketTookTheName) {
   expect_files({{"P.QWK", rebuilt}, {"~vorndal-zip-P.QWK.tmp", before}});
 }
 
-// The new packet's temporary name: something in its way that is not the
-// tool's is named, the packet as it was; a packet name too long for the
-// name to hold whole still rebuilds, under a name cut short.
+// The new packet's temporary name: what holds it that the run may not
+// remove (another user's file in a shared directory; here a directory)
+// blocks nothing, the new packet made under a name of its own and that
+// left as it is; where none can be made the name is told, the packet as it
+// was; a packet name too long for the name to hold whole still rebuilds,
+// under a name cut short.
 TEST_F(PacketZipCopy, TheTemporaryName) {
   const bytes before = e2e::build_zip(packet_specs());
   put("P.QWK", before);
+  ASSERT_EQ(run({.args = {"P.QWK"}}).status, 0);
+  const bytes rebuilt = e2e::read_file(dir / "P.QWK");
+  put("P.QWK", before);
   std::filesystem::create_directory(dir / "~vorndal-zip-P.QWK.tmp");
   const auto r = run({.args = {"P.QWK"}});
-  EXPECT_EQ(r.status, 101);
-  EXPECT_TRUE(r.err.starts_with("vorndal: ~vorndal-zip-P.QWK.tmp: ")) << r.err;
-  EXPECT_TRUE(e2e::read_file(dir / "P.QWK") == before);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  expect_files({{"P.QWK", rebuilt}, {"~vorndal-zip-P.QWK.tmp", text("<dir>")}});
   std::filesystem::remove(dir / "~vorndal-zip-P.QWK.tmp");
+  if (!e2e::on_windows() && !e2e::running_as_root()) {
+    put("P.QWK", before);
+    ASSERT_TRUE(e2e::set_mode(dir.path(), 0555));
+    const auto shut = run({.args = {"P.QWK"}});
+    ASSERT_TRUE(e2e::set_mode(dir.path(), 0755));
+    EXPECT_EQ(shut.status, 101);
+    EXPECT_TRUE(shut.err.starts_with("vorndal: ~vorndal-zip-P.QWK.tmp: "))
+        << shut.err;
+    EXPECT_TRUE(e2e::read_file(dir / "P.QWK") == before);
+  }
   if (e2e::on_windows()) {
     return;  // paths of 260 characters at most
   }
