@@ -471,8 +471,9 @@ TEST_F(CommandLine, SeveralPathsInOneRun) {
   const auto [a_out, a_status, a_err] = alone("a");
   const auto [b_out, b_status, b_err] = alone("b");
   const auto [missing_out, missing_status, missing_err] = alone("missing");
-  // Each reason names its path as given, whichever went before it.
-  ASSERT_EQ(missing_err, "vorndal: missing: No such file or directory\n");
+  // Each reason names its path as given, whichever went before it (in the
+  // system's words for a missing file).
+  ASSERT_TRUE(missing_err.starts_with("vorndal: missing: ")) << missing_err;
   ASSERT_EQ(a_status, 0);
   ASSERT_EQ(b_status, 8);
   ASSERT_EQ(missing_status, 2);

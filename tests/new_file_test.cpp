@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "file_reading.h"
 #include "file_replacing.h"
 
 namespace {
@@ -30,9 +31,15 @@ TEST(NewFile, EveryByteOfEveryWriteReachesTheFile) {
     SCOPED_TRACE(c.what);
     e2e::scratch_dir dir;
     const std::string name = (dir / "new.tmp").string();
+    // Read back once it is in place of an old file: on Windows no other
+    // handle may read it while it is being written.
+    const std::string packet = (dir / "P.QWK").string();
+    e2e::write_file(dir / "P.QWK", {});
+    vorndal::held_file old;
+    std::string why;
+    ASSERT_TRUE(old.open(packet.c_str(), why)) << why;
     bytes expected;
     vorndal::new_file out;
-    std::string why;
     ASSERT_TRUE(out.create(name.c_str(), why)) << why;
     for (const std::size_t size : c.writes) {
       bytes piece(size);
@@ -45,8 +52,13 @@ TEST(NewFile, EveryByteOfEveryWriteReachesTheFile) {
     ASSERT_TRUE(out.flush(why)) << why;
     EXPECT_EQ(out.size(), expected.size());
     ASSERT_TRUE(out.sync(why)) << why;
-    EXPECT_TRUE(e2e::read_file(dir / "new.tmp") == expected)
-        << e2e::read_file(dir / "new.tmp").size() << " bytes, not "
+    const vorndal::place_result placed =
+        out.put_in_place(packet.c_str(), old, why);
+    ASSERT_TRUE(placed == vorndal::place_result::placed ||
+                placed == vorndal::place_result::placed_by_rename)
+        << why;
+    EXPECT_TRUE(e2e::read_file(dir / "P.QWK") == expected)
+        << e2e::read_file(dir / "P.QWK").size() << " bytes, not "
         << expected.size();
   }
 }
