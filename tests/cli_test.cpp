@@ -737,7 +737,9 @@ TEST_F(Vorndal, EveryDocumentListsTheSameStatusesAndFiles) {
   const auto in_help_files = files_named(help);
   EXPECT_EQ(in_help_files,
             (std::set<std::string>{"~vorndal-NNN.tmp", "~vorndal-PERSONAL.tmp",
-                                   "~vorndal-zip-MYBBS.QWK.tmp", "~vorndal.lck",
+                                   "~vorndal-zip-MYBBS.QWK.tmp",
+                                   "~vorndal-zip-MYBBS.QWK-XXXXXXXX.tmp",
+                                   "~vorndal.lck",
                                    "~vorndal-zip-MYBBS.QWK.lck"}));
   // The README leaves the files to the docs it links.
   std::set<std::string> in_readme_files = files_named(
