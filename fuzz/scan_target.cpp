@@ -362,8 +362,26 @@ long slot_of(const std::string& name) {
   return n <= 65535 ? n : -1;
 }
 
+// True if name can be slot's own file: any of its names, but for
+// conference 0 only 000.NDX (in any case), the one name readers take for
+// it; 0000.NDX and 0.NDX are other files, which a rebuild removes.
+bool may_be_own(const std::string& name, long slot) {
+  if (slot_of(name) != slot) {
+    return false;
+  }
+  if (slot != 0) {
+    return true;
+  }
+  std::string upper;
+  for (const char ch : name) {
+    upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  return upper == "000.NDX";
+}
+
 // The plain run over the files there: a conference's file is the one named
-// as this tool names new files if there, else the first in byte order; an
+// as this tool names new files if there, else the first in byte order (for
+// conference 0, 000.NDX alone: see may_be_own); an
 // empty one gets the records, one with records is left alone (status 8 if
 // it differs from a rebuild's), one with part of a record too (status 102);
 // a personal record follows only a conference record that was written. Any
@@ -386,7 +404,7 @@ std::map<std::string, expected_file> predict_plain(
   const auto file_for = [&](long slot, const std::string& canonical) {
     std::string first;  // there, in byte order
     for (const auto& [name, content] : there) {
-      if (slot_of(name) != slot) {
+      if (!may_be_own(name, slot)) {
         continue;
       }
       if (name == canonical) {
@@ -515,7 +533,7 @@ void check_index_files(const std::uint8_t* data, std::size_t size,
     const auto own = [&](long slot, const std::string& canonical) {
       std::string first;
       for (const auto& [name, content] : there) {
-        if (slot_of(name) == slot && (name == canonical || first.empty())) {
+        if (may_be_own(name, slot) && (name == canonical || first.empty())) {
           first = name;
           if (name == canonical) {
             break;
@@ -638,8 +656,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool fresh = (flags & 2) != 0;
   bool changed = false;
   const int status = vorndal::run_on_directory(
-      "", fresh ? vorndal::command::action::fresh
-                : vorndal::command::action::plain,
+      "",
+      fresh ? vorndal::command::action::fresh : vorndal::command::action::plain,
       changed);
   check_index_files(data, size, c, fresh, there, status);
   return 0;

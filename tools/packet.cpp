@@ -465,6 +465,13 @@ std::vector<std::pair<std::string, bytes>> seeds() {
   }
   s.emplace_back("plain-over-old", fuzz_input(over, {}, false, there));
   s.emplace_back("fresh-over-old", fuzz_input(over, {}, true, there));
+  // Names that read as conference 0 but are not 000.NDX, which readers
+  // take alone: 0000.Ndx and 0.ndx, empty, beside a packet with conference
+  // 0's mail.
+  const std::vector<std::pair<std::uint8_t, std::uint8_t>> zero = {
+      {0x08, 0}, {0x04, 0}};
+  s.emplace_back("plain-conference-zero", fuzz_input(over, {}, false, zero));
+  s.emplace_back("fresh-conference-zero", fuzz_input(over, {}, true, zero));
   s.emplace_back(
       "control",
       fuzz_input(
