@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "scratch.h"
 #include "status.h"
 
 namespace {
@@ -588,29 +589,6 @@ void check_index_files(const std::uint8_t* data, std::size_t size,
   }
 }
 
-// Makes a scratch directory the current one, removed when the process ends,
-// and sends the tool's console output nowhere; once per process.
-fs::path scratch;
-
-void remove_scratch() {
-  std::error_code ec;
-  fs::remove_all(scratch, ec);
-}
-
-void enter_scratch_dir() {
-  if (!scratch.empty()) {
-    return;
-  }
-  std::string tmpl =
-      (fs::temp_directory_path() / "vorndal-fuzz-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0 ||
-      std::freopen("/dev/null", "w", stdout) == nullptr) {
-    violated("cannot set up a scratch directory");
-  }
-  scratch = tmpl;
-  std::atexit(remove_scratch);
-}
-
 void write(const char* name, const std::uint8_t* data, std::size_t size) {
   std::ofstream f(name, std::ios::binary);
   f.write(reinterpret_cast<const char*>(data),
@@ -621,10 +599,8 @@ void write(const char* name, const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  enter_scratch_dir();
-  for (const auto& entry : fs::directory_iterator(".")) {
-    fs::remove_all(entry.path());
-  }
+  fuzz::enter_scratch_dir("vorndal-fuzz");
+  fuzz::clear_scratch_dir();
   control c;
   const std::uint8_t flags = size > 0 ? data[0] : 0;
   if (size > 0) {

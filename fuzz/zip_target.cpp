@@ -33,6 +33,7 @@
 
 #include "command_line.h"
 #include "scan_target.h"
+#include "scratch.h"
 #include "status.h"
 #include "zips.h"
 
@@ -78,7 +79,7 @@ bool contains(const bytes& haystack, const bytes& needle) {
 
 // The zip that a list of entries describes; see the top of this file.
 bytes zipped(const std::uint8_t* data, std::size_t size, bool descriptors) {
-  std::vector<e2e::raw_spec> specs;
+  std::vector<e2e::raw_spec> entries;
   std::size_t at = 0;
   while (at < size) {
     const std::size_t name_length =
@@ -95,11 +96,10 @@ bytes zipped(const std::uint8_t* data, std::size_t size, bool descriptors) {
     at += length;
     const bool stored = at < size && (data[at] & 1) != 0;
     at += at < size ? 1 : 0;
-    e2e::raw_spec spec = e2e::spec_of({name, content, stored});
-    spec.descriptor = descriptors;
-    specs.push_back(std::move(spec));
+    entries.push_back(e2e::spec_of({name, content, stored}));
+    entries.back().descriptor = descriptors;
   }
-  return e2e::build_zip(specs);
+  return e2e::build_zip(entries);
 }
 
 int run(vorndal::command::action what) {
@@ -108,29 +108,6 @@ int run(vorndal::command::action what) {
   static const std::string packet = "P.QWK";
   c.paths = {packet};
   return vorndal::run_command(c);
-}
-
-// The scratch directory, made the current one once per process and removed
-// when it ends; the tool's console output goes nowhere.
-fs::path scratch;
-
-void remove_scratch() {
-  std::error_code ec;
-  fs::remove_all(scratch, ec);
-}
-
-void enter_scratch_dir() {
-  if (!scratch.empty()) {
-    return;
-  }
-  std::string tmpl =
-      (fs::temp_directory_path() / "vorndal-zipfuzz-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0 ||
-      std::freopen("/dev/null", "w", stdout) == nullptr) {
-    violated("cannot set up a scratch directory");
-  }
-  scratch = tmpl;
-  std::atexit(remove_scratch);
 }
 
 void check_only_the_packet(const char* after) {
@@ -174,10 +151,8 @@ void check_new_packet(const bytes& old_zip, const bytes& new_zip) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using action = vorndal::command::action;
-  enter_scratch_dir();
-  for (const auto& entry : fs::directory_iterator(".")) {
-    fs::remove_all(entry.path());
-  }
+  fuzz::enter_scratch_dir("vorndal-zipfuzz");
+  fuzz::clear_scratch_dir();
   const std::uint8_t flags = size > 0 ? data[0] : 0;
   if (size > 0) {
     ++data;
