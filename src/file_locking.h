@@ -1,8 +1,8 @@
 // Locking: one run that writes at a time, released by the system however
 // the process ends.
-// Implemented in files-posix.cpp and files-win32.cpp (held_files-*.cpp for
-// a packet zip's); every call that can fail says why in its why, and one
-// that succeeds leaves why as it was.
+// Implemented in file_locking-posix.cpp and file_locking-win32.cpp; every
+// call that can fail says why in its why, and one that succeeds leaves why
+// as it was.
 #ifndef VORNDAL_FILE_LOCKING_H
 #define VORNDAL_FILE_LOCKING_H
 

@@ -1,10 +1,10 @@
 // Names and paths: the system's words for an error, what the user's path
 // is, entries tested by name, and names as text.
-// Implemented in files-posix.cpp and files-win32.cpp (held_files-*.cpp for
-// a packet zip's); every call that can fail says why in its why (the
-// system's own text for its error, or the tool's words where it gave none,
-// "is a link"), for the line on standard error after the failure's own; one
-// that succeeds leaves why as it was.
+// Implemented in file_paths-posix.cpp and file_paths-win32.cpp, what both
+// share in file_paths.cpp; every call that can fail says why in its why
+// (the system's own text for its error, or the tool's words where it gave
+// none, "is a link"), for the line on standard error after the failure's
+// own; one that succeeds leaves why as it was.
 #ifndef VORNDAL_FILE_PATHS_H
 #define VORNDAL_FILE_PATHS_H
 

@@ -1,8 +1,8 @@
 // Reading: only regular files, a link never written through, a FIFO never
 // waited on; a packet zip held open and read by its handle.
-// Implemented in files-posix.cpp and files-win32.cpp (held_files-*.cpp for
-// a packet zip's); every call that can fail says why in its why, and one
-// that succeeds leaves why as it was.
+// Implemented in file_reading-posix.cpp and file_reading-win32.cpp,
+// what both share in file_reading.cpp; every call that can fail says why
+// in its why, and one that succeeds leaves why as it was.
 #ifndef VORNDAL_FILE_READING_H
 #define VORNDAL_FILE_READING_H
 

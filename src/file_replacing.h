@@ -1,9 +1,9 @@
 // Replacing and syncing: new files made beside the old under names of
 // their own, given their owner, made durable and put in place in one step;
 // old entries removed.
-// Implemented in files-posix.cpp and files-win32.cpp (held_files-*.cpp for
-// a packet zip's); every call that can fail says why in its why, and one
-// that succeeds leaves why as it was.
+// Implemented in file_replacing-posix.cpp and file_replacing-win32.cpp,
+// what both share in file_replacing.cpp; every call that can fail says why
+// in its why, and one that succeeds leaves why as it was.
 #ifndef VORNDAL_FILE_REPLACING_H
 #define VORNDAL_FILE_REPLACING_H
 

@@ -1,4 +1,4 @@
-// What the two Windows files of the files seam share.
+// What the Windows files of the files seam share.
 #ifndef VORNDAL_FILES_WIN32_H
 #define VORNDAL_FILES_WIN32_H
 
@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "file_locking.h"
 
 namespace vorndal {
 
@@ -22,9 +20,15 @@ std::optional<std::string> utf8(std::wstring_view text);
 // The system's text for the last error.
 std::string last_error_text();
 
-// Locks by a file of its own, name, deleted when the lock goes.
-lock_result lock_by_file(const char* name, bool exclusive, held_lock& lock,
-                         std::string& why);
+// True if the error says there is no entry of that name.
+inline bool is_absent(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// A held file's or new file's handle as the system's.
+inline HANDLE handle_of(std::intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);  // NOLINT(performance-no-int-to-ptr)
+}
 
 }  // namespace vorndal
 

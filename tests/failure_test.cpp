@@ -46,37 +46,138 @@ std::vector<std::filesystem::path> temporaries(
   return paths;
 }
 
+// Conferences 0, 7, 42, 0, 7, 42, 0: three index files, several records each.
+bytes three_conferences() {
+  return concat({opening_block(), header(0, 1), header(7, 1), header(42, 1),
+                 header(0, 1), header(7, 1), header(42, 1), header(0, 1)});
+}
+
 using Failure = e2e::fixture;
 using FailureTraced = e2e::with_strace<Failure>;
 
-// The last message's count runs past the end, which ends the scan quietly:
-// the earlier failure still decides the status.
-TEST_F(Failure, IndexNameIsADirectory) {
-  const bytes content = concat({interleaved(), header(5, 9999999)});
-  put("MESSAGES.DAT", content);
-  std::filesystem::create_directory(dir / "007.NDX");
-  const auto r = run();
-  const std::string line = "\a\a007.NDX cannot be opened!\n";
-  EXPECT_EQ(r.out, banner() + creating(0) + line + creating(5) + "\n");
-  EXPECT_EQ(r.status, 100);
-  expect_files({{"MESSAGES.DAT", content},
-                {"000.NDX", kConf0},
-                {"005.NDX", {0x00, 0x00, 0x60, 0x83, 0x05}},
-                {"007.NDX", {'<', 'd', 'i', 'r', '>'}}});
-}
-
-// The write of 007.NDX's new file fails as on a full disk: one line for the
-// file, no notice for a file that was never made, and no empty file left
-// behind.
-TEST_F(FailureTraced, DiskFull) {
-  put("MESSAGES.DAT", interleaved());
-  const auto r = run(
-      {.wrapper = e2e::inject_on("writev:error=ENOSPC", temporaries(dir, {"007"}))});
-  const std::string line = "Error writing output file!\a\n";
-  EXPECT_EQ(r.out, banner() + creating(0) + line + "\n");
-  EXPECT_EQ(r.err, "vorndal: 007.NDX: No space left on device\n");
-  EXPECT_EQ(r.status, 101);
-  expect_files({{"MESSAGES.DAT", interleaved()}, {"000.NDX", kConf0}});
+// One slot fails, by what stands under its name or by a failed call on its
+// new file: it is told by its own line, with its reason, and the first
+// failure's status; the other conferences are indexed as usual, and the
+// slot's old file keeps its bytes.
+TEST_F(Failure, OneSlotThatFails) {
+  const bytes torn = {0x00, 0x00, 0x00};
+  const auto directory = [this](const char* name) {
+    return [this, name] { std::filesystem::create_directory(dir / name); };
+  };
+  const auto file = [this](const char* name, bytes content) {
+    return [this, name, content] { put(name, content); };
+  };
+  const std::string cannot_007 = "\a\a007.NDX cannot be opened!\n";
+  const std::string full = "Error writing output file!\a\n";
+  const struct {
+    const char* what;
+    bytes content;
+    std::function<void()> make;  // what stands beside the message file
+    std::string fault;           // strace's inject=, on the files at on
+    std::vector<std::filesystem::path> on;
+    std::string out;    // between the banner and the blank line
+    std::string after;  // after the blank line
+    std::string err;
+    int status;
+    std::optional<e2e::files_t> files;  // what the run leaves
+  } cases[] = {
+      // The last message's count runs past the end, which ends the scan
+      // quietly: the earlier failure still decides the status.
+      {"a directory at 007.NDX",
+       concat({interleaved(), header(5, 9999999)}),
+       directory("007.NDX"),
+       "",
+       {},
+       creating(0) + cannot_007 + creating(5),
+       "",
+       "vorndal: 007.NDX: is a directory\n",
+       100,
+       e2e::files_t{{"000.NDX", kConf0},
+                    {"005.NDX", {0x00, 0x00, 0x60, 0x83, 0x05}},
+                    {"007.NDX", {'<', 'd', 'i', 'r', '>'}}}},
+      // No notice for a file that was never made, and no empty file left.
+      {"a full disk under 007.NDX's new file",
+       interleaved(),
+       [] {},
+       "writev:error=ENOSPC",
+       temporaries(dir, {"007"}),
+       creating(0) + full,
+       "",
+       "vorndal: 007.NDX: No space left on device\n",
+       101,
+       e2e::files_t{{"000.NDX", kConf0}}},
+      {"the first failure is the status",
+       concat({opening_block(), header(7, 1), header(9, 1)}),
+       directory("007.NDX"),
+       "writev:error=ENOSPC",
+       temporaries(dir, {"009"}),
+       cannot_007 + full,
+       "",
+       "vorndal: 007.NDX: is a directory\n"
+       "vorndal: 009.NDX: No space left on device\n",
+       100,
+       e2e::files_t{{"007.NDX", {'<', 'd', 'i', 'r', '>'}}}},
+      // Never appended to: every record after the torn one would be
+      // shifted.
+      {"an index file holding part of a record",
+       three_conferences(),
+       file("007.NDX", torn),
+       "",
+       {},
+       creating(0) + "\a\a007.NDX holds part of a record!\n" + creating(42),
+       "",
+       "vorndal: 007.NDX: holds 3 bytes, not whole 5-byte records\n",
+       102,
+       e2e::files_t{{"007.NDX", torn},
+                    {"000.NDX",
+                     {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x20, 0x83,
+                      0x00, 0x00, 0x00, 0x00, 0x84, 0x00}},
+                    {"042.NDX",
+                     {0x00, 0x00, 0x00, 0x83, 0x2A, 0x00, 0x00, 0x60, 0x83,
+                      0x2A}}}},
+      // The new file that fills the empty 007.NDX.
+      {"a failed close of an index file",
+       interleaved(),
+       file("007.NDX", {}),
+       "close:error=EIO",
+       temporaries(dir, {"007"}),
+       creating(0) + "Error closing output file!\a\n",
+       "",
+       "vorndal: 007.NDX: Input/output error\n",
+       150,
+       std::nullopt},
+      // Told after the index is written: the files are whole.
+      {"a failed close of the message file",
+       interleaved(),
+       file("007.NDX", {}),
+       "close:error=EIO",
+       {dir / "MESSAGES.DAT"},
+       creating(0),
+       "Error closing input file!\a\n",
+       "vorndal: MESSAGES.DAT: Input/output error\n",
+       255,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.fault.empty() && !e2e::have_strace()) {
+      continue;  // a call is failed under strace alone
+    }
+    clear();
+    put("MESSAGES.DAT", c.content);
+    c.make();
+    const auto r =
+        run({.wrapper = c.fault.empty() ? std::vector<std::string>{}
+                                        : e2e::inject_on(c.fault, c.on)});
+    EXPECT_EQ(r.out, banner() + c.out + "\n" + c.after);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    if (c.files) {
+      auto expected = *c.files;
+      expected["MESSAGES.DAT"] = c.content;
+      expect_files(expected);
+    }
+  }
 }
 
 // A file-size limit 1 to 4 bytes past where 007.NDX's 199th record ends:
@@ -118,18 +219,6 @@ TEST_F(Failure, PartialWriteIsCutBack) {
       }
     }
   }
-}
-
-// The first failure decides the exit status.
-TEST_F(FailureTraced, FirstFailureIsTheStatus) {
-  const bytes content = concat({opening_block(), header(7, 1), header(9, 1)});
-  put("MESSAGES.DAT", content);
-  std::filesystem::create_directory(dir / "007.NDX");
-  const auto r = run(
-      {.wrapper = e2e::inject_on("writev:error=ENOSPC", temporaries(dir, {"009"}))});
-  EXPECT_EQ(r.out, banner() + "\a\a007.NDX cannot be opened!\n" +
-                       "Error writing output file!\a\n" + "\n");
-  EXPECT_EQ(r.status, 100);
 }
 
 // A directory that cannot be listed is reported, and each name is then
@@ -370,12 +459,6 @@ TEST_F(Failure, BallotPastBlock2To24IsNoError) {
 
 namespace {
 
-// Conferences 0, 7, 42, 0, 7, 42, 0: three index files, several records each.
-bytes three_conferences() {
-  return concat({opening_block(), header(0, 1), header(7, 1), header(42, 1),
-                 header(0, 1), header(7, 1), header(42, 1), header(0, 1)});
-}
-
 // A full disk, and new files that cannot be made (but the one that fills
 // the empty 007.NDX): each failure is told once per index file and kind,
 // no file that was never made is announced, and none is left behind
@@ -425,30 +508,6 @@ TEST_F(FailureTraced, FullDiskAndReadOnlyDirectory) {
     expect_files(
         {{"MESSAGES.DAT", three_conferences()}, {"007.NDX", c.left_in_007}});
   }
-}
-
-// An index file that already holds part of a record is never appended to:
-// every record after it would be shifted. It is told once, and the other
-// conferences are indexed as usual.
-TEST_F(Failure, IndexFileHoldingPartOfARecord) {
-  const bytes torn = {0x00, 0x00, 0x00};
-  put("MESSAGES.DAT", three_conferences());
-  put("007.NDX", torn);
-  const auto r = run();
-  EXPECT_EQ(r.out, banner() + creating(0) +
-                       "\a\a007.NDX holds part of a record!\n" + creating(42) +
-                       "\n");
-  EXPECT_EQ(r.err,
-            "vorndal: 007.NDX: holds 3 bytes, not whole 5-byte records\n");
-  EXPECT_EQ(r.status, 102);
-  expect_files(
-      {{"MESSAGES.DAT", three_conferences()},
-       {"007.NDX", torn},
-       {"000.NDX",
-        {0x00, 0x00, 0x00, 0x82, 0x00, 0x00, 0x00, 0x20, 0x83, 0x00, 0x00, 0x00,
-         0x00, 0x84, 0x00}},
-       {"042.NDX",
-        {0x00, 0x00, 0x00, 0x83, 0x2A, 0x00, 0x00, 0x60, 0x83, 0x2A}}});
 }
 
 // Standard output on a full disk, or a pipe whose reader has gone: the index
@@ -612,30 +671,6 @@ TEST_F(FailureTraced, FailedRecordsLeaveNoDescriptorOpen) {
     EXPECT_EQ(r.status, c.fifo ? 100 : 101);
     EXPECT_EQ(e2e::hex(e2e::read_file(dir / "009.NDX")),
               e2e::hex({0x00, 0x00, 0x4C, 0x87, 0x09}));  // block 102
-  }
-}
-
-// A failed close of an index file (the new one that fills the empty
-// 007.NDX), and of the message file at the end, is told and is no success.
-TEST_F(FailureTraced, FailedCloses) {
-  const struct {
-    std::vector<std::filesystem::path> paths;
-    std::string line;
-    int status;
-  } cases[] = {
-      {temporaries(dir, {"007"}), "Error closing output file!\a\n", 150},
-      {{dir / "MESSAGES.DAT"}, "Error closing input file!\a\n", 255},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    clear();
-    put("MESSAGES.DAT", interleaved());
-    put("007.NDX", {});
-    const auto r = run({.wrapper = e2e::inject_on("close:error=EIO", c.paths)});
-    const std::string closes = c.status == 150 ? c.line : "";
-    EXPECT_EQ(r.out, banner() + creating(0) + closes + "\n" +
-                         (c.status == 255 ? c.line : ""));
-    EXPECT_EQ(r.status, c.status);
   }
 }
 

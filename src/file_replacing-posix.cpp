@@ -1,10 +1,9 @@
-// The packet zip's files on POSIX: the old packet read by the descriptor it
-// was locked as, the new one made, owned, synced and put in place by its
-// own, and an interrupt that removes it.
+// Replacing on POSIX: new files made by exclusive create, never through a
+// link; the new packet given the old one's owner, mode and attributes,
+// synced, and swapped in by one rename; an interrupt removes what was made.
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/syscall.h>
@@ -12,128 +11,128 @@
 #endif
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "file_locking.h"
 #include "file_paths.h"
 #include "file_reading.h"
 #include "file_replacing.h"
 #include "files-posix.h"
 #include "interrupts.h"
-#include "status.h"
 
 namespace vorndal {
-namespace {
 
-int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+bool remove_entry(const char* name, std::string& why) {
+  if (unlink(name) == 0 || errno == ENOENT) {
+    return true;
+  }
+  why = errno_text();
+  return false;
 }
 
-std::array<std::int64_t, 3> stamp_of(const struct stat& st) {
-  constexpr std::int64_t kBillion = 1000000000;
-  return {static_cast<std::int64_t>(st.st_size),
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * kBillion +
-              st.st_mtim.tv_nsec,
-          static_cast<std::int64_t>(st.st_ctim.tv_sec) * kBillion +
-              st.st_ctim.tv_nsec};
+bool replace_entry(const char* from, const char* to, std::string& why) {
+  if (rename(from, to) == 0) {
+    return true;
+  }
+  why = errno_text();
+  return false;
+}
+
+namespace {
+
+// Writes every piece, IOV_MAX at a time, going on after a short write.
+bool write_pieces(int fd, file_pieces pieces) {
+  piece_cursor cursor(pieces);
+  std::vector<std::span<const std::uint8_t>> spans;
+  std::vector<iovec> iov;
+  while (!cursor.done()) {
+    cursor.next(IOV_MAX, spans);
+    iov.clear();
+    for (const auto span : spans) {
+      // iovec's base is not const, but writev only reads it.
+      iov.push_back({const_cast<std::uint8_t*>(span.data()), span.size()});
+    }
+    const ssize_t n = writev(fd, iov.data(), static_cast<int>(iov.size()));
+    if (n <= 0) {
+      if (n == 0) {
+        errno = ENOSPC;  // no progress: as a full disk
+      }
+      return false;
+    }
+    cursor.advance(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 }  // namespace
 
-bool held_file::open(const char* name, std::string& why) {
-  close();
-  const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+write_result write_new_file(const char* name, file_pieces pieces,
+                            std::string& why) {
+  const int fd =
+      open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    why = errno == ELOOP ? "is a link" : errno_text();
-    return false;
+    why = open_errno_text();
+    return write_result::not_opened;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
-    ::close(fd);
-    return false;
-  }
-  handle_ = fd;
-  size_ = static_cast<std::uint64_t>(st.st_size);
-  stamp_ = stamp_of(st);
-  return true;
-}
-
-bool held_file::unchanged(std::string& why) const {
-  struct stat st {};
-  if (fstat(fd_of(handle_), &st) != 0) {
+  if (!write_pieces(fd, pieces)) {
     why = errno_text();
+    close(fd);
+    unlink(name);  // made here a moment ago: nothing of anyone's is lost
+    return write_result::write_failed;
+  }
+  if (close(fd) != 0) {
+    why = errno_text();
+    unlink(name);
+    return write_result::close_failed;
+  }
+  return write_result::ok;
+}
+
+namespace {
+
+// Opens name as flags say and makes what it holds durable.
+bool fsync_entry(const char* name, int flags, std::string& why) {
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) {
+    why = open_errno_text();
     return false;
   }
-  if (stamp_of(st) != stamp_) {
-    why = "was changed while it was being rebuilt";
-    return false;
+  const bool synced = fsync(fd) == 0;
+  if (!synced) {
+    why = errno_text();
   }
-  return true;
+  close(fd);
+  return synced;
 }
 
-void held_file::close() {
-  if (handle_ != kClosed) {
-    ::close(fd_of(handle_));
-    handle_ = kClosed;
-  }
-}
+}  // namespace
 
-bool held_file::read_at(std::uint64_t offset, std::uint8_t* to,
-                        std::size_t size, std::string& why) const {
-  // Every offset asked for lies in the file, read from its own records
-  // bounded by its size: an off_t holds it.
-  while (size > 0) {
-    const ssize_t n =
-        pread(fd_of(handle_), to, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      why = n < 0 ? errno_text() : "ends early";
-      return false;
-    }
-    to += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
-
-std::uint64_t held_file::names() const {
-  struct stat st {};
-  return fstat(fd_of(handle_), &st) == 0
-             ? static_cast<std::uint64_t>(st.st_nlink)
-             : 1;
-}
-
-bool held_file::is_named(const char* name) const {
-  struct stat held {};
-  struct stat named {};
-  return fstat(fd_of(handle_), &held) == 0 && lstat(name, &named) == 0 &&
-         same_file(held, named);
-}
-
-lock_result lock_file(const held_file& f, const char* /*name*/, bool exclusive,
-                      held_lock& lock, std::string& why) {
-  // A descriptor of its own, on the same open file: the lock is on the
-  // file that is read.
-  const int fd = fcntl(fd_of(f.handle()), F_DUPFD_CLOEXEC, 0);
+bool made_durable(std::string& why) {
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     why = errno_text();
-    return lock_result::failed;
+    return false;
   }
-  return flock_descriptor(fd, exclusive, lock, why);
+#ifdef __linux__
+  // One call for the whole file system, however many files were written.
+  const bool synced = syncfs(fd) == 0;
+#else
+  sync();
+  const bool synced = true;
+#endif
+  if (!synced) {
+    why = errno_text();
+  }
+  close(fd);
+  return synced;
+}
+
+bool directory_made_durable(std::string& why) {
+  return fsync_entry(".", O_DIRECTORY, why);
 }
 
 bool may_write(const char* name, std::string& why) {

@@ -1,6 +1,8 @@
-// The new packet's writing that is the same on every system: through a
-// buffer, and a copy by reads and writes where the system has no copy of
-// its own.
+// Replacing: what is the same on every system: the pieces of a new file
+// followed through short writes, the new packet written through a buffer,
+// and a copy by reads and writes where the system has no copy of its own.
+#include "file_replacing.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -8,9 +10,25 @@
 #include <vector>
 
 #include "file_reading.h"
-#include "file_replacing.h"
 
 namespace vorndal {
+
+void piece_cursor::next(
+    std::size_t most, std::vector<std::span<const std::uint8_t>>& spans) const {
+  spans.clear();
+  for (std::size_t i = next_; i < pieces_.size() && spans.size() < most; ++i) {
+    spans.push_back(pieces_[i].subspan(i == next_ ? done_ : 0));
+  }
+}
+
+void piece_cursor::advance(std::size_t n) {
+  while (next_ < pieces_.size() && n >= pieces_[next_].size() - done_) {
+    n -= pieces_[next_].size() - done_;
+    done_ = 0;
+    ++next_;
+  }
+  done_ += n;
+}
 
 bool new_file::write(std::span<const std::uint8_t> bytes, std::string& why) {
   while (!bytes.empty()) {
