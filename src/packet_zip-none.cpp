@@ -6,7 +6,8 @@ namespace vorndal {
 bool can_open_packets() { return false; }
 
 std::unique_ptr<packet> packet_zip(const std::string& /*path*/,
-                                   const std::string& /*name*/) {
+                                   const std::string& /*name*/,
+                                   const std::string& /*options*/) {
   return nullptr;
 }
 
