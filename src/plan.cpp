@@ -31,18 +31,21 @@ bool index_plan::changes() const {
 
 namespace {
 
-// The name a slot's new file gets: the one this tool gives, but a personal
-// index beside index files all in lower case (as Unix unpackers leave
-// them) is in lower case too.
-std::string new_name(const packet_listing& there, ndx_slot slot) {
-  std::string name = final_name(slot).data();
+// True if there are index files and every one's name is in lower case, as
+// Unix unpackers leave them.
+bool all_lower_case(const packet_listing& there) {
   const std::vector<index_file>& files = there.index_files();
-  const bool lower =
-      !files.empty() &&
-      std::none_of(files.begin(), files.end(), [](const index_file& f) {
-        return std::any_of(f.name.begin(), f.name.end(),
-                           [](char ch) { return ch >= 'A' && ch <= 'Z'; });
-      });
+  return !files.empty() &&
+         std::none_of(files.begin(), files.end(), [](const index_file& f) {
+           return std::any_of(f.name.begin(), f.name.end(),
+                              [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+         });
+}
+
+// The name a slot's new file gets: the one this tool gives, but a personal
+// index beside index files all in lower case is in lower case too.
+std::string new_name(ndx_slot slot, bool lower) {
+  std::string name = final_name(slot).data();
   if (slot == kPersonalSlot && lower) {
     for (char& ch : name) {
       ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
@@ -59,6 +62,7 @@ index_plan plan_index(const packet_listing& there,
                       const std::function<bool(ndx_slot)>& final_is_directory) {
   index_plan plan;
   plan.slots.reserve(rebuild.size());
+  const bool lower = all_lower_case(there);
   for (const rebuilt_file& file : rebuild) {
     slot_plan s{slot_action::make, &file, there.own_file(file.slot), {}, {}};
     if (s.own != nullptr) {
@@ -71,7 +75,7 @@ index_plan plan_index(const packet_listing& there,
         s.why = s.found.why;
       }
     } else {
-      s.name = new_name(there, file.slot);
+      s.name = new_name(file.slot, lower);
       if (final_is_directory(file.slot)) {
         s.action = slot_action::blocked;
         s.why = "is a directory";
