@@ -118,7 +118,7 @@ struct tally {
 // Tells how the slot's own file compared with the rebuild's.
 void tell_compared(const slot_plan& s, tally& t) {
   using result = file_comparison::result;
-  const file_comparison& c = s.found;
+  const file_comparison& c = s.found();
   const char* name = s.own->name.c_str();
   ++t.compared;
   switch (c.r) {
@@ -155,7 +155,7 @@ void tell_compared(const slot_plan& s, tally& t) {
 // What a slot without a file of its own would get.
 void tell_missing(const slot_plan& s, tally& t) {
   if (s.action == slot_action::blocked) {
-    tell(failure::index_open, s.name, s.why);
+    tell(failure::index_open, s.name, s.why());
     t.failure = first_failure(t.failure, kIndexOpenFailed);
     return;
   }

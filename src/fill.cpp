@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -32,63 +33,102 @@ enum class step : std::uint8_t {
   failed,      // cannot be made or filled: told
 };
 
+// A slot's work, beside its plan's slot of the same place: a few bytes, as
+// a packet may have 65,536 slots.
 struct slot_work {
-  const slot_plan* plan = nullptr;
   step what = step::none;
-  failure f = failure::index_open;
-  std::string why;
-  // The bytes written, when they are not the rebuild's (a personal index
-  // without the letters of files left alone or failed).
-  std::vector<std::uint8_t> own_bytes;
   bool placed = false;
   // Made without the letters of files left alone: it differs from a
   // rebuild's, and is named with them.
   bool short_of_letters = false;
+  failure f = failure::index_open;
+  std::uint32_t why = 0;  // failed: its reason, in the run's reasons
 };
 
-void fail(slot_work& w, failure f, std::string why) {
-  w.what = step::failed;
-  w.f = f;
-  w.why = std::move(why);
-}
+// The plain run's work over the plan, slot by slot.
+class fill_work {
+ public:
+  explicit fill_work(const index_plan& plan)
+      : plan_(plan), work_(plan.slots.size()) {}
 
-// What the plain run does with the slot s, as the plan found it.
-void decide(const slot_plan& s, slot_work& w) {
-  w.plan = &s;
+  std::size_t size() const { return work_.size(); }
+  const slot_plan& plan_of(std::size_t i) const { return plan_.slots[i]; }
+  ndx_slot slot_of(std::size_t i) const { return plan_.slots[i].file->slot; }
+  slot_work& operator[](std::size_t i) { return work_[i]; }
+  const slot_work& operator[](std::size_t i) const { return work_[i]; }
+
+  void fail(std::size_t i, failure f, std::string why) {
+    work_[i].what = step::failed;
+    work_[i].f = f;
+    work_[i].why = static_cast<std::uint32_t>(reasons_.size());
+    reasons_.push_back(std::move(why));
+  }
+  const std::string& why(std::size_t i) const {
+    return reasons_[work_[i].why];
+  }
+
+  // The place of slot's work, if it has records.
+  std::optional<std::size_t> find(ndx_slot slot) const {
+    const auto at = std::lower_bound(
+        plan_.slots.begin(), plan_.slots.end(), slot,
+        [](const slot_plan& p, ndx_slot s) { return p.file->slot < s; });
+    if (at == plan_.slots.end() || at->file->slot != slot) {
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(at - plan_.slots.begin());
+  }
+
+  // The bytes the personal index is written with, when they are not the
+  // rebuild's (without the letters of files left alone or failed).
+  std::vector<std::uint8_t> personal_bytes;
+
+ private:
+  const index_plan& plan_;
+  std::vector<slot_work> work_;
+  std::vector<std::string> reasons_;
+};
+
+// What the plain run does with slot i, as the plan found it.
+void decide(fill_work& work, std::size_t i) {
+  const slot_plan& s = work.plan_of(i);
   switch (s.action) {
     case slot_action::right:
       return;
     case slot_action::blocked:
-      fail(w, failure::index_open, s.why);
+      work.fail(i, failure::index_open, s.why());
       return;
     case slot_action::make:
-      w.what = step::make;
+      work[i].what = step::make;
       return;
     case slot_action::rewrite:
       break;
   }
-  const file_comparison& c = s.found;
+  const file_comparison& c = s.found();
   switch (c.r) {
     case result::not_regular:
     case result::unopened:
-      fail(w, failure::index_open, c.why);
+      work.fail(i, failure::index_open, c.why);
       return;
     case result::unread:
-      fail(w, failure::index_unread, c.why);
+      work.fail(i, failure::index_unread, c.why);
       return;
     case result::torn:
       // Records added after part of one would all be shifted.
-      fail(w, failure::index_damaged,
-           "holds " + std::to_string(c.bytes) +
-               " bytes, not whole 5-byte records");
+      work.fail(i, failure::index_damaged,
+                "holds " + std::to_string(c.bytes) +
+                    " bytes, not whole 5-byte records");
       return;
     case result::differs:
-      w.what = c.bytes == 0 ? step::fill : step::left_alone;
+      work[i].what = c.bytes == 0 ? step::fill : step::left_alone;
       return;
     case result::same:
     case result::conference_byte:
       return;
   }
+}
+
+bool gets_file(const slot_work& w) {
+  return w.what == step::make || w.what == step::fill;
 }
 
 // A record's block, as its 4 MBF bytes read little-endian: for positive
@@ -103,19 +143,19 @@ std::uint32_t block_key(const std::uint8_t* r) {
 // conference's file, and one crashes on a record it cannot find there.
 // Sets any_left to whether a letter went for a file left alone.
 std::vector<std::uint8_t> letters_kept(const rebuilt_file& personal,
-                                       const std::vector<slot_work>& work,
-                                       bool& any_left) {
+                                       const fill_work& work, bool& any_left) {
   std::vector<std::pair<std::uint32_t, bool>> skipped;  // block, left alone
-  for (const slot_work& w : work) {
-    if (w.plan->file->slot == kPersonalSlot ||
-        (w.what != step::left_alone && w.what != step::failed)) {
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    const step what = work[i].what;
+    if (work.slot_of(i) == kPersonalSlot ||
+        (what != step::left_alone && what != step::failed)) {
       continue;
     }
-    for (const auto piece : w.plan->file->pieces) {
-      for (std::size_t i = 0; i + kRecordSize <= piece.size();
-           i += kRecordSize) {
-        skipped.emplace_back(block_key(piece.data() + i),
-                             w.what == step::left_alone);
+    for (const auto piece : work.plan_of(i).file->pieces) {
+      for (std::size_t r = 0; r + kRecordSize <= piece.size();
+           r += kRecordSize) {
+        skipped.emplace_back(block_key(piece.data() + r),
+                             what == step::left_alone);
       }
     }
   }
@@ -140,30 +180,30 @@ std::vector<std::uint8_t> letters_kept(const rebuilt_file& personal,
 // Writes the new file of each slot that gets one under its temporary name;
 // a file that cannot be written is a failure of its slot. personal says
 // whether the personal index is written or the conferences' files.
-void write_temporaries(std::vector<slot_work>& work, bool personal,
-                       std::vector<slot_work*>& made) {
-  for (slot_work& w : work) {
-    if ((w.what != step::make && w.what != step::fill) ||
-        (w.plan->file->slot == kPersonalSlot) != personal) {
+void write_temporaries(fill_work& work, bool personal,
+                       std::vector<std::size_t>& made) {
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    const ndx_slot slot = work.slot_of(i);
+    if (!gets_file(work[i]) || (slot == kPersonalSlot) != personal) {
       continue;
     }
-    const std::span<const std::uint8_t> own(w.own_bytes);
-    const file_pieces pieces = w.own_bytes.empty()
-                                   ? file_pieces(w.plan->file->pieces)
-                                   : file_pieces(&own, 1);
+    const std::span<const std::uint8_t> own(work.personal_bytes);
+    const file_pieces pieces = slot == kPersonalSlot && !own.empty()
+                                   ? file_pieces(&own, 1)
+                                   : file_pieces(work.plan_of(i).file->pieces);
     std::string why;
-    switch (write_new_file(temp_name(w.plan->file->slot).data(), pieces, why)) {
+    switch (write_new_file(temp_name(slot).data(), pieces, why)) {
       case write_result::ok:
-        made.push_back(&w);
+        made.push_back(i);
         break;
       case write_result::not_opened:
-        fail(w, failure::index_open, why);
+        work.fail(i, failure::index_open, why);
         break;
       case write_result::write_failed:
-        fail(w, failure::index_write, why);
+        work.fail(i, failure::index_write, why);
         break;
       case write_result::close_failed:
-        fail(w, failure::index_close, why);
+        work.fail(i, failure::index_close, why);
         break;
     }
   }
@@ -171,60 +211,54 @@ void write_temporaries(std::vector<slot_work>& work, bool personal,
 
 // Puts each new file in place over its slot's name; one that cannot be is
 // removed, and its slot's old file, if any, stays.
-void put_in_place(const std::vector<slot_work*>& made) {
-  for (slot_work* w : made) {
-    const ndx_name temp = temp_name(w->plan->file->slot);
+void put_in_place(fill_work& work, const std::vector<std::size_t>& made) {
+  for (const std::size_t i : made) {
+    const ndx_name temp = temp_name(work.slot_of(i));
     std::string why;
-    if (replace_entry(temp.data(), w->plan->name.c_str(), why)) {
-      w->placed = true;
+    if (replace_entry(temp.data(), work.plan_of(i).name.c_str(), why)) {
+      work[i].placed = true;
     } else {
-      fail(*w, failure::index_replace, why);
+      work.fail(i, failure::index_replace, why);
       remove_entry(temp.data(), why);
     }
   }
 }
 
-slot_work* work_of(std::vector<slot_work>& work, ndx_slot slot) {
-  const auto at = std::lower_bound(
-      work.begin(), work.end(), slot,
-      [](const slot_work& w, ndx_slot s) { return w.plan->file->slot < s; });
-  return at != work.end() && at->plan->file->slot == slot ? &*at : nullptr;
-}
-
 // The personal index once the conferences' files are known: its letters
 // are the ones in files that are right or now made.
-void decide_personal(std::vector<slot_work>& work) {
-  slot_work* personal = work_of(work, kPersonalSlot);
-  if (personal == nullptr ||
-      (personal->what != step::make && personal->what != step::fill)) {
+void decide_personal(fill_work& work) {
+  const std::optional<std::size_t> at = work.find(kPersonalSlot);
+  if (!at || !gets_file(work[*at])) {
     return;
   }
   bool any_left = false;
-  personal->own_bytes = letters_kept(*personal->plan->file, work, any_left);
-  if (personal->own_bytes.empty()) {
+  work.personal_bytes = letters_kept(*work.plan_of(*at).file, work, any_left);
+  if (work.personal_bytes.empty()) {
     // Letters only in files that failed are told with those files.
-    personal->what = any_left ? step::held_back : step::none;
+    work[*at].what = any_left ? step::held_back : step::none;
   } else {
-    personal->short_of_letters = any_left;
+    work[*at].short_of_letters = any_left;
   }
 }
 
 // Each slot's line, in the order the scan met the slots, as files are made
 // in: its failure, or the file made. Returns the first failure.
-int tell_slots(std::vector<slot_work>& work, std::span<const ndx_slot> order,
+int tell_slots(const fill_work& work, std::span<const ndx_slot> order,
                fill_result& out) {
   int status = kOk;
   for (const ndx_slot slot : order) {
-    slot_work* w = work_of(work, slot);
-    if (w == nullptr) {
+    const std::optional<std::size_t> i = work.find(slot);
+    if (!i) {
       continue;
     }
-    if (w->what == step::failed) {
-      status = first_failure(status, tell(w->f, w->plan->name, w->why));
-    } else if (w->placed) {
+    const slot_work& w = work[*i];
+    const std::string& name = work.plan_of(*i).name;
+    if (w.what == step::failed) {
+      status = first_failure(status, tell(w.f, name, work.why(*i)));
+    } else if (w.placed) {
       out.wrote = true;
-      if (w->what == step::make) {
-        announce(slot, w->plan->name);
+      if (w.what == step::make) {
+        announce(slot, name);
       }
     }
   }
@@ -232,13 +266,14 @@ int tell_slots(std::vector<slot_work>& work, std::span<const ndx_slot> order,
 }
 
 // The files a rebuild would change that the run left, in slot order.
-std::vector<std::string> left_alone(const std::vector<slot_work>& work,
+std::vector<std::string> left_alone(const fill_work& work,
                                     const index_plan& plan) {
   std::vector<std::pair<ndx_slot, std::string>> left;
-  for (const slot_work& w : work) {
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    const slot_work& w = work[i];
     if (w.what == step::left_alone || w.what == step::held_back ||
         (w.placed && w.short_of_letters)) {
-      left.emplace_back(w.plan->file->slot, w.plan->name);
+      left.emplace_back(work.slot_of(i), work.plan_of(i).name);
     }
   }
   for (const index_file* f : plan.removed) {
@@ -260,19 +295,19 @@ std::vector<std::string> left_alone(const std::vector<slot_work>& work,
 int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
                fill_result& out) {
   out.changes = plan.changes();
-  std::vector<slot_work> work(plan.slots.size());
-  for (std::size_t i = 0; i < plan.slots.size(); ++i) {
-    decide(plan.slots[i], work[i]);
+  fill_work work(plan);
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    decide(work, i);
   }
   // An interrupt from now removes the new files that are made.
-  std::vector<std::string> temporaries;
-  for (const slot_work& w : work) {
-    if (w.what == step::make || w.what == step::fill) {
-      temporaries.emplace_back(temp_name(w.plan->file->slot).data());
+  interrupt_names temporaries;
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    if (gets_file(work[i])) {
+      temporaries.add(temp_name(work.slot_of(i)).data());
     }
   }
-  remove_too_on_interrupt(temporaries);
-  std::vector<slot_work*> made;
+  remove_too_on_interrupt(std::move(temporaries));
+  std::vector<std::size_t> made;
   write_temporaries(work, false, made);
   decide_personal(work);
   write_temporaries(work, true, made);
@@ -280,10 +315,10 @@ int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
   // must not leave a name over an empty file.
   std::string why;
   if (!made.empty() && !made_durable(why)) {
-    for (slot_work* w : made) {
+    for (const std::size_t i : made) {
       std::string ignored;
-      remove_entry(temp_name(w->plan->file->slot).data(), ignored);
-      w->what = step::none;
+      remove_entry(temp_name(work.slot_of(i)).data(), ignored);
+      work[i].what = step::none;
     }
     made.clear();
     out.late = {{failure::not_durable_made, why}};
@@ -291,18 +326,17 @@ int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
   // The names, the directory's sync and their lines, whole: an interrupt
   // then ends the run once they are told.
   const interrupts_held held;
-  put_in_place(made);
-  if (std::any_of(made.begin(), made.end(),
-                  [](const slot_work* w) { return w->placed; }) &&
+  put_in_place(work, made);
+  const auto placed = [&](std::size_t i) { return work[i].placed; };
+  if (std::any_of(made.begin(), made.end(), placed) &&
       !directory_made_durable(why)) {
     out.late = {{failure::not_durable_directory, why}};
   }
   const int status = tell_slots(work, order, out);
   if (!made.empty()) {
-    tell_on_interrupt(interrupted_after_line(std::all_of(
-                          made.begin(), made.end(),
-                          [](const slot_work* w) { return w->placed; })),
-                      reason_prefix("."));
+    tell_on_interrupt(
+        interrupted_after_line(std::all_of(made.begin(), made.end(), placed)),
+        reason_prefix("."));
   }
   for (std::string& name : left_alone(work, plan)) {
     out.left_alone.push_back(std::move(name));

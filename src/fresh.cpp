@@ -69,7 +69,7 @@ int check_targets(const index_plan& plan) {
   int status = kOk;
   for (const slot_plan& s : plan.slots) {
     if (s.action == slot_action::blocked) {
-      status = first_failure(status, tell(failure::index_open, s.name, s.why));
+      status = first_failure(status, tell(failure::index_open, s.name, s.why()));
     }
   }
   return status;
@@ -131,13 +131,13 @@ commit_end commit_fresh(const index_plan& plan, std::span<const ndx_slot> order,
   int s = check_targets(plan);
   if (s == kOk) {
     // An interrupt from now removes the new files that are made.
-    std::vector<std::string> temporaries;
+    interrupt_names temporaries;
     for (const slot_plan& p : plan.slots) {
       if (written(p)) {
-        temporaries.emplace_back(temp_name(p.file->slot).data());
+        temporaries.add(temp_name(p.file->slot).data());
       }
     }
-    remove_too_on_interrupt(temporaries);
+    remove_too_on_interrupt(std::move(temporaries));
     s = write_temporaries(plan, made);
   }
   // The new files' data reaches the disk before any name does: a power cut

@@ -222,16 +222,12 @@ void interrupt_file_made(const char* name) {
   }
 }
 
-void remove_too_on_interrupt(std::span<const std::string> names) {
+void remove_too_on_interrupt(interrupt_names names) {
   if (!interrupt_armed.load()) {
     return;
   }
   const interrupts_held held;
-  more_names.clear();
-  for (const std::string& n : names) {
-    more_names.insert(more_names.end(), n.begin(), n.end());
-    more_names.push_back('\0');
-  }
+  more_names = std::move(names).take();
   more_size.store(more_names.size());
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -100,11 +101,13 @@ void interrupt_file_made(const char* name) {
   }
 }
 
-void remove_too_on_interrupt(std::span<const std::string> names) {
+void remove_too_on_interrupt(interrupt_names names) {
+  const std::vector<char> bytes = std::move(names).take();
   const std::lock_guard<std::mutex> guard(interrupt_lock);
   more_names.clear();
-  for (const std::string& n : names) {
-    more_names.push_back(wide(n.c_str()));
+  for (std::size_t at = 0; at < bytes.size();
+       at += std::strlen(&bytes[at]) + 1) {
+    more_names.push_back(wide(&bytes[at]));
   }
 }
 

@@ -6,8 +6,9 @@
 #define VORNDAL_INTERRUPTS_H
 
 #include <array>
-#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vorndal {
 
@@ -24,10 +25,26 @@ void remove_on_interrupt(const std::string& name, const std::string& line,
                          const std::string& reason);
 void interrupt_file_made(const char* name);
 
+// Names of files, one after another, each ended by NUL: as few bytes as
+// the names, however many files a run makes.
+class interrupt_names {
+ public:
+  void add(const char* name) {
+    for (; *name != '\0'; ++name) {
+      bytes_.push_back(*name);
+    }
+    bytes_.push_back('\0');
+  }
+  std::vector<char> take() && { return std::move(bytes_); }
+
+ private:
+  std::vector<char> bytes_;
+};
+
 // An interrupt also removes each of names, files this run makes from now on
 // under names nobody else's file has (its own temporary names, under its
 // lock, with the leftovers of stopped runs removed).
-void remove_too_on_interrupt(std::span<const std::string> names);
+void remove_too_on_interrupt(interrupt_names names);
 
 // What an interrupt does from now: ends the run as the system would.
 void forget_interrupt();

@@ -214,7 +214,7 @@ index_plan directory_packet::plan(std::span<const rebuilt_file> rebuild) {
     if (s != planned.slots.end() && s->file->slot == slot &&
         s->own == nullptr) {
       s->action = slot_action::blocked;
-      s->why = std::move(why);
+      s->set_why(std::move(why));
     }
   }
   return planned;

@@ -22,6 +22,37 @@ std::vector<rebuilt_file> rebuilt_files(memory_index& index) {
   return files;
 }
 
+namespace {
+
+const file_comparison kSame{};
+const std::string kNothing;
+
+}  // namespace
+
+const file_comparison& slot_plan::found() const {
+  return detail_ ? detail_->found : kSame;
+}
+
+void slot_plan::set_found(file_comparison c) {
+  if (c.r != file_comparison::result::same || !c.why.empty() ||
+      detail_ != nullptr) {
+    detail_here().found = std::move(c);
+  }
+}
+
+const std::string& slot_plan::why() const {
+  return detail_ ? detail_->why : kNothing;
+}
+
+void slot_plan::set_why(std::string why) { detail_here().why = std::move(why); }
+
+slot_plan::detail& slot_plan::detail_here() {
+  if (!detail_) {
+    detail_ = std::make_unique<detail>();
+  }
+  return *detail_;
+}
+
 bool index_plan::changes() const {
   return !removed.empty() ||
          std::any_of(slots.begin(), slots.end(), [](const slot_plan& s) {
@@ -64,21 +95,22 @@ index_plan plan_index(const packet_listing& there,
   plan.slots.reserve(rebuild.size());
   const bool lower = all_lower_case(there);
   for (const rebuilt_file& file : rebuild) {
-    slot_plan s{slot_action::make, &file, there.own_file(file.slot), {}, {}};
+    slot_plan s(slot_action::make, &file, there.own_file(file.slot));
     if (s.own != nullptr) {
       s.name = s.own->name;
-      s.found = compare(*s.own, file);
-      s.action = s.found.right() ? slot_action::right : slot_action::rewrite;
-      if (s.found.r == file_comparison::result::not_regular) {
+      file_comparison found = compare(*s.own, file);
+      s.action = found.right() ? slot_action::right : slot_action::rewrite;
+      if (found.r == file_comparison::result::not_regular) {
         // A link, a FIFO or a device is nobody's index file to replace.
         s.action = slot_action::blocked;
-        s.why = s.found.why;
+        s.set_why(found.why);
       }
+      s.set_found(std::move(found));
     } else {
       s.name = new_name(file.slot, lower);
       if (final_is_directory(file.slot)) {
         s.action = slot_action::blocked;
-        s.why = "is a directory";
+        s.set_why("is a directory");
       }
     }
     plan.slots.push_back(std::move(s));

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,12 +45,31 @@ enum class slot_action : std::uint8_t {
 };
 
 struct slot_plan {
+  slot_plan(slot_action a, const rebuilt_file* f, const index_file* o)
+      : action(a), file(f), own(o) {}
+
   slot_action action;
   const rebuilt_file* file;  // the rebuild's
   const index_file* own;     // the slot's own file there, if it has one
-  file_comparison found{};   // own against the rebuild's records
-  std::string name;          // own's name, else the one this tool gives
-  std::string why{};         // blocked: what is in the way
+  std::string name{};        // own's name, else the one this tool gives
+
+  // own against the rebuild's records.
+  const file_comparison& found() const;
+  void set_found(file_comparison c);
+  // blocked: what is in the way.
+  const std::string& why() const;
+  void set_why(std::string why);
+
+ private:
+  // Held apart, and only where they say more than "the same records" and
+  // "nothing in the way": a packet may have 65,536 slots, nearly all
+  // plain.
+  struct detail {
+    file_comparison found;
+    std::string why;
+  };
+  detail& detail_here();
+  std::unique_ptr<detail> detail_;
 };
 
 struct index_plan {
