@@ -32,9 +32,9 @@ void announce_replacing(std::string_view name) {
 
 void announce_written(const slot_plan& s) {
   if (s.action == slot_action::make) {
-    announce(s.file->slot, s.name);
+    announce(s.file->slot, s.name());
   } else {
-    announce_replacing(s.name);
+    announce_replacing(s.name());
   }
 }
 

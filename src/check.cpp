@@ -155,12 +155,12 @@ void tell_compared(const slot_plan& s, tally& t) {
 // What a slot without a file of its own would get.
 void tell_missing(const slot_plan& s, tally& t) {
   if (s.action == slot_action::blocked) {
-    tell(failure::index_open, s.name, s.why());
+    tell(failure::index_open, s.name(), s.why());
     t.failure = first_failure(t.failure, kIndexOpenFailed);
     return;
   }
   const std::uint64_t records = s.file->records();
-  say("%s: missing; a rebuild makes it with %llu record%s\n", s.name.c_str(),
+  say("%s: missing; a rebuild makes it with %llu record%s\n", s.name().c_str(),
       static_cast<ull>(records), records == 1 ? "" : "s");
   t.differs = true;
   ++t.differing;

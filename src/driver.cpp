@@ -162,11 +162,11 @@ int build_ndx(packet& p, run_mode& mode) {
     status = first_failure(
         status, scan_messages(*in, name.c_str(), index, control, &ended));
     // The one plan of the run, made from the listing and the rebuild.
-    std::vector<rebuilt_file> rebuild;
+    rebuilt_index rebuild;
     std::optional<index_plan> plan;
     if (mode.plans(status)) {
       rebuild = rebuilt_files(index);
-      plan = p.plan(rebuild);
+      plan = p.plan(rebuild.files);
     }
     const scanned_packet run{p, index, plan ? &*plan : nullptr,
                              index.slots_met(), name};

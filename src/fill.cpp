@@ -63,9 +63,7 @@ class fill_work {
     work_[i].why = static_cast<std::uint32_t>(reasons_.size());
     reasons_.push_back(std::move(why));
   }
-  const std::string& why(std::size_t i) const {
-    return reasons_[work_[i].why];
-  }
+  const std::string& why(std::size_t i) const { return reasons_[work_[i].why]; }
 
   // The place of slot's work, if it has records.
   std::optional<std::size_t> find(ndx_slot slot) const {
@@ -215,7 +213,7 @@ void put_in_place(fill_work& work, const std::vector<std::size_t>& made) {
   for (const std::size_t i : made) {
     const ndx_name temp = temp_name(work.slot_of(i));
     std::string why;
-    if (replace_entry(temp.data(), work.plan_of(i).name.c_str(), why)) {
+    if (replace_entry(temp.data(), work.plan_of(i).name().c_str(), why)) {
       work[i].placed = true;
     } else {
       work.fail(i, failure::index_replace, why);
@@ -252,7 +250,7 @@ int tell_slots(const fill_work& work, std::span<const ndx_slot> order,
       continue;
     }
     const slot_work& w = work[*i];
-    const std::string& name = work.plan_of(*i).name;
+    const std::string name = work.plan_of(*i).name();
     if (w.what == step::failed) {
       status = first_failure(status, tell(w.f, name, work.why(*i)));
     } else if (w.placed) {
@@ -273,7 +271,7 @@ std::vector<std::string> left_alone(const fill_work& work,
     const slot_work& w = work[i];
     if (w.what == step::left_alone || w.what == step::held_back ||
         (w.placed && w.short_of_letters)) {
-      left.emplace_back(work.slot_of(i), work.plan_of(i).name);
+      left.emplace_back(work.slot_of(i), work.plan_of(i).name());
     }
   }
   for (const index_file* f : plan.removed) {
@@ -300,7 +298,13 @@ int fill_index(const index_plan& plan, std::span<const ndx_slot> order,
     decide(work, i);
   }
   // An interrupt from now removes the new files that are made.
-  interrupt_names temporaries;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    if (gets_file(work[i])) {
+      ++count;
+    }
+  }
+  interrupt_names temporaries(count, sizeof(ndx_name));
   for (std::size_t i = 0; i < work.size(); ++i) {
     if (gets_file(work[i])) {
       temporaries.add(temp_name(work.slot_of(i)).data());

@@ -52,11 +52,11 @@ int write_temporaries(const index_plan& plan,
         made.push_back(&s);
         continue;
       case write_result::not_opened:
-        return tell(failure::index_open, s.name, why);
+        return tell(failure::index_open, s.name(), why);
       case write_result::write_failed:
-        return tell(failure::index_write, s.name, why);
+        return tell(failure::index_write, s.name(), why);
       case write_result::close_failed:
-        return tell(failure::index_close, s.name, why);
+        return tell(failure::index_close, s.name(), why);
     }
   }
   return kOk;
@@ -69,7 +69,8 @@ int check_targets(const index_plan& plan) {
   int status = kOk;
   for (const slot_plan& s : plan.slots) {
     if (s.action == slot_action::blocked) {
-      status = first_failure(status, tell(failure::index_open, s.name, s.why()));
+      status =
+          first_failure(status, tell(failure::index_open, s.name(), s.why()));
     }
   }
   return status;
@@ -83,11 +84,11 @@ int put_in_place(const std::vector<const slot_plan*>& made,
   for (const slot_plan* s : made) {
     const ndx_name temp = temp_name(s->file->slot);
     std::string why;
-    if (replace_entry(temp.data(), s->name.c_str(), why)) {
+    if (replace_entry(temp.data(), s->name().c_str(), why)) {
       in_place[s->file->slot] = true;
     } else {
       status =
-          first_failure(status, tell(failure::index_replace, s->name, why));
+          first_failure(status, tell(failure::index_replace, s->name(), why));
       remove_entry(temp.data(), why);
     }
   }
@@ -131,7 +132,10 @@ commit_end commit_fresh(const index_plan& plan, std::span<const ndx_slot> order,
   int s = check_targets(plan);
   if (s == kOk) {
     // An interrupt from now removes the new files that are made.
-    interrupt_names temporaries;
+    interrupt_names temporaries(
+        static_cast<std::size_t>(
+            std::count_if(plan.slots.begin(), plan.slots.end(), written)),
+        sizeof(ndx_name));
     for (const slot_plan& p : plan.slots) {
       if (written(p)) {
         temporaries.add(temp_name(p.file->slot).data());

@@ -29,6 +29,12 @@ void interrupt_file_made(const char* name);
 // the names, however many files a run makes.
 class interrupt_names {
  public:
+  interrupt_names() = default;
+  // Room for count names of at most size bytes each, the NUL among them,
+  // asked for once.
+  interrupt_names(std::size_t count, std::size_t size) {
+    bytes_.reserve(count * size);
+  }
   void add(const char* name) {
     for (; *name != '\0'; ++name) {
       bytes_.push_back(*name);

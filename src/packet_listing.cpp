@@ -26,7 +26,7 @@ void packet_listing::take(std::string_view name, entry_kind kind,
   const std::optional<ndx_slot> slot = index_slot_of(name);
   if (slot || is_ndx_name(name)) {
     const ndx_slot s = slot.value_or(kStraySlot);
-    index_.push_back({s, std::string(name), kind, entry});
+    index_.push_back({s, kind, std::string(name), entry});
     if (slot && kind == entry_kind::directory) {
       const ndx_name final = final_name(s);
       if (name == final.data() ||

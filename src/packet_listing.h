@@ -29,8 +29,8 @@ inline constexpr ndx_slot kStraySlot = kSlots;
 // wrote anything; entry is its place among a zip's entries.
 struct index_file {
   ndx_slot slot;
+  entry_kind kind;  // beside slot: the two take one word
   std::string name;
-  entry_kind kind;
   std::size_t entry = 0;
   friend bool operator<(const index_file& a, const index_file& b) {
     return a.slot != b.slot ? a.slot < b.slot : a.name < b.name;

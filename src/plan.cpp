@@ -14,12 +14,27 @@ std::uint64_t rebuilt_file::records() const {
   return n;
 }
 
-std::vector<rebuilt_file> rebuilt_files(memory_index& index) {
-  std::vector<rebuilt_file> files;
+rebuilt_index rebuilt_files(memory_index& index) {
+  // Sized for the files there are, a piece each, so that a packet of many
+  // conferences asks for no more; each file's pieces are pointed at once
+  // they all stand where they stay.
+  rebuilt_index built;
+  const std::size_t files = index.slots_met().size() + 1;
+  built.files.reserve(files);
+  built.pieces.reserve(files);
+  std::vector<std::uint32_t> counts;
+  counts.reserve(files);
   index.visit_files([&](ndx_slot slot, file_pieces pieces) {
-    files.push_back({slot, {pieces.begin(), pieces.end()}});
+    built.files.push_back({slot, {}});
+    counts.push_back(static_cast<std::uint32_t>(pieces.size()));
+    built.pieces.insert(built.pieces.end(), pieces.begin(), pieces.end());
   });
-  return files;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < built.files.size(); ++i) {
+    built.files[i].pieces = {built.pieces.data() + at, counts[i]};
+    at += counts[i];
+  }
+  return built;
 }
 
 namespace {
@@ -87,6 +102,10 @@ std::string new_name(ndx_slot slot, bool lower) {
 
 }  // namespace
 
+std::string slot_plan::name() const {
+  return own != nullptr ? own->name : new_name(file->slot, lower_case_);
+}
+
 index_plan plan_index(const packet_listing& there,
                       std::span<const rebuilt_file> rebuild,
                       const own_comparison& compare,
@@ -95,9 +114,8 @@ index_plan plan_index(const packet_listing& there,
   plan.slots.reserve(rebuild.size());
   const bool lower = all_lower_case(there);
   for (const rebuilt_file& file : rebuild) {
-    slot_plan s(slot_action::make, &file, there.own_file(file.slot));
+    slot_plan s(slot_action::make, &file, there.own_file(file.slot), lower);
     if (s.own != nullptr) {
-      s.name = s.own->name;
       file_comparison found = compare(*s.own, file);
       s.action = found.right() ? slot_action::right : slot_action::rewrite;
       if (found.r == file_comparison::result::not_regular) {
@@ -106,12 +124,9 @@ index_plan plan_index(const packet_listing& there,
         s.set_why(found.why);
       }
       s.set_found(std::move(found));
-    } else {
-      s.name = new_name(file.slot, lower);
-      if (final_is_directory(file.slot)) {
-        s.action = slot_action::blocked;
-        s.set_why("is a directory");
-      }
+    } else if (final_is_directory(file.slot)) {
+      s.action = slot_action::blocked;
+      s.set_why("is a directory");
     }
     plan.slots.push_back(std::move(s));
   }

@@ -23,17 +23,24 @@ namespace vorndal {
 
 class memory_index;
 
-// A slot's rebuilt file, as the memory index gives it.
+// A slot's rebuilt file, as the memory index gives it: its bytes, in
+// pieces that follow one another.
 struct rebuilt_file {
   ndx_slot slot;
-  std::vector<std::span<const std::uint8_t>> pieces;
+  std::span<const std::span<const std::uint8_t>> pieces;
   std::uint64_t records() const;
 };
 
-// Every file of index, in slot order, the personal index last. The memory
-// index turns its records into the files' bytes once; they stay as long as
-// it does.
-std::vector<rebuilt_file> rebuilt_files(memory_index& index);
+// Every file of a rebuilt index, in slot order, the personal index last,
+// and their pieces, one file's after another's.
+struct rebuilt_index {
+  std::vector<rebuilt_file> files;
+  std::vector<std::span<const std::uint8_t>> pieces;
+};
+
+// The files of index. The memory index turns its records into the files'
+// bytes once; they stay as long as it does.
+rebuilt_index rebuilt_files(memory_index& index);
 
 enum class slot_action : std::uint8_t {
   right,    // its own file holds the rebuild's records: left as it is
@@ -45,13 +52,23 @@ enum class slot_action : std::uint8_t {
 };
 
 struct slot_plan {
-  slot_plan(slot_action a, const rebuilt_file* f, const index_file* o)
-      : action(a), file(f), own(o) {}
+  slot_plan(slot_action a, const rebuilt_file* f, const index_file* o,
+            bool lower_case = false)
+      : action(a), lower_case_(lower_case), file(f), own(o) {}
 
   slot_action action;
+
+ private:
+  // A new personal index is named in lower case; beside action, the two
+  // take one word.
+  bool lower_case_;
+
+ public:
   const rebuilt_file* file;  // the rebuild's
   const index_file* own;     // the slot's own file there, if it has one
-  std::string name{};        // own's name, else the one this tool gives
+
+  // own's name, else the one this tool gives.
+  std::string name() const;
 
   // own against the rebuild's records.
   const file_comparison& found() const;

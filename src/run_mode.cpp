@@ -54,7 +54,7 @@ std::string personal_name(const scanned_packet& run) {
   }
   if (run.plan != nullptr && !run.plan->slots.empty() &&
       run.plan->slots.back().file->slot == kPersonalSlot) {
-    return run.plan->slots.back().name;
+    return run.plan->slots.back().name();
   }
   return final_name(kPersonalSlot).data();
 }

@@ -73,7 +73,7 @@ struct new_zip {
 // size, and a write back over it would cost a call per entry. The size
 // deflated, or nullopt with why.
 std::optional<std::uint64_t> deflate_pieces(
-    new_zip& z, const std::vector<std::span<const std::uint8_t>>& pieces,
+    new_zip& z, std::span<const std::span<const std::uint8_t>> pieces,
     std::uint64_t size, std::string& why) {
   z_stream* d = z.deflater(size);
   if (d == nullptr) {
@@ -211,7 +211,7 @@ bool write_new_zip(new_file& out, const zip_reader& zip, const index_plan& plan,
     }
     const bool ok = s == nullptr || s->action == slot_action::right
                         ? copy_item(z, zip, i, shown, why)
-                        : write_index_entry(z, zip.folder_written() + s->name,
+                        : write_index_entry(z, zip.folder_written() + s->name(),
                                             *s->file, messages, why);
     if (!ok) {
       return false;
@@ -219,8 +219,8 @@ bool write_new_zip(new_file& out, const zip_reader& zip, const index_plan& plan,
   }
   for (const slot_plan& s : plan.slots) {
     if (s.action == slot_action::make &&
-        !write_index_entry(z, zip.folder_written() + s.name, *s.file, messages,
-                           why)) {
+        !write_index_entry(z, zip.folder_written() + s.name(), *s.file,
+                           messages, why)) {
       return false;
     }
   }

@@ -30,7 +30,7 @@ std::string described(const index_plan& plan) {
     static constexpr const char* kActions[] = {"right", "rewrite", "make",
                                                "blocked"};
     text +=
-        std::string(kActions[static_cast<int>(s.action)]) + " " + s.name + "; ";
+        std::string(kActions[static_cast<int>(s.action)]) + " " + s.name() + "; ";
   }
   text += "removed:";
   for (const index_file* f : plan.removed) {

@@ -90,9 +90,8 @@ TEST_F(ReadFailure, EndsTheScanWithAStatusAndKeepsWhatWasWritten) {
     testing::internal::CaptureStdout();
     vorndal::file_source in(fd);  // closes it
     int status = vorndal::scan_messages(in, "MESSAGES.DAT", index, {}, &ended);
-    const std::vector<vorndal::rebuilt_file> rebuild =
-        vorndal::rebuilt_files(index);
-    const vorndal::index_plan plan = p.plan(rebuild);
+    const vorndal::rebuilt_index rebuild = vorndal::rebuilt_files(index);
+    const vorndal::index_plan plan = p.plan(rebuild.files);
     status = vorndal::first_failure(
         status, vorndal::fill_index(plan, index.slots_met(), result));
     ended.tell_now();
