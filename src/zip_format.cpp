@@ -146,70 +146,79 @@ std::optional<zip_end> find_end(std::span<const std::uint8_t> tail,
   return std::nullopt;
 }
 
+std::optional<central_header> read_central_header(
+    std::span<const std::uint8_t> directory, std::size_t at, std::string& why) {
+  if (at > directory.size() || directory.size() - at < kCentralHeaderSize ||
+      !is_signature(directory, at, 1, 2)) {
+    why = "its central directory is damaged";
+    return std::nullopt;
+  }
+  central_header c;
+  const std::size_t name_size = get_le(directory, at + 28, 2);
+  const std::size_t extra_size = get_le(directory, at + 30, 2);
+  const std::size_t comment_size = get_le(directory, at + 32, 2);
+  c.at = at;
+  c.size = kCentralHeaderSize + name_size + extra_size + comment_size;
+  if (c.size > directory.size() - at) {
+    why = "its central directory is damaged";
+    return std::nullopt;
+  }
+  c.made_by = static_cast<std::uint16_t>(get_le(directory, at + 4, 2));
+  c.flags = static_cast<std::uint16_t>(get_le(directory, at + 8, 2));
+  c.method = static_cast<std::uint16_t>(get_le(directory, at + 10, 2));
+  c.time = static_cast<std::uint16_t>(get_le(directory, at + 12, 2));
+  c.date = static_cast<std::uint16_t>(get_le(directory, at + 14, 2));
+  c.crc = static_cast<std::uint32_t>(get_le(directory, at + 16, 4));
+  c.compressed = get_le(directory, at + 20, 4);
+  c.uncompressed = get_le(directory, at + 24, 4);
+  c.external = static_cast<std::uint32_t>(get_le(directory, at + 38, 4));
+  c.local_at = get_le(directory, at + 42, 4);
+  c.local_at_field = at + 42;
+  const auto name = directory.subspan(at + kCentralHeaderSize, name_size);
+  c.name.assign(name.begin(), name.end());
+  // The zip64 values, in this order, of the fields that are all ones.
+  const std::size_t extra_at = at + kCentralHeaderSize + name_size;
+  const auto extra = directory.subspan(extra_at, extra_size);
+  const auto zip64 = find_extra(extra, kZip64Field);
+  std::size_t next = zip64 ? extra_at + zip64->first + 4 : 0;
+  const std::size_t zip64_end = zip64 ? next + zip64->second : 0;
+  bool whole = true;
+  const auto from_zip64 = [&](std::uint64_t& value) {
+    if (value != kAllOnes32) {
+      return;
+    }
+    if (!zip64 || zip64_end - next < 8) {
+      whole = false;
+      return;
+    }
+    value = get_le(directory, next, 8);
+    next += 8;
+  };
+  from_zip64(c.uncompressed);
+  from_zip64(c.compressed);
+  if (c.local_at == kAllOnes32 && whole) {
+    c.local_at_field = next;
+    c.local_at_in_zip64 = true;
+  }
+  from_zip64(c.local_at);
+  if (!whole) {
+    why = "its entry " + c.name + " lacks its zip64 sizes";
+    return std::nullopt;
+  }
+  return c;
+}
+
 std::optional<std::vector<central_header>> read_central_directory(
     std::span<const std::uint8_t> directory, std::string& why) {
   std::vector<central_header> headers;
   std::size_t at = 0;
   while (at < directory.size()) {
-    if (directory.size() - at < kCentralHeaderSize ||
-        !is_signature(directory, at, 1, 2)) {
-      why = "its central directory is damaged";
+    std::optional<central_header> c = read_central_header(directory, at, why);
+    if (!c) {
       return std::nullopt;
     }
-    central_header c;
-    const std::size_t name_size = get_le(directory, at + 28, 2);
-    const std::size_t extra_size = get_le(directory, at + 30, 2);
-    const std::size_t comment_size = get_le(directory, at + 32, 2);
-    c.at = at;
-    c.size = kCentralHeaderSize + name_size + extra_size + comment_size;
-    if (c.size > directory.size() - at) {
-      why = "its central directory is damaged";
-      return std::nullopt;
-    }
-    c.made_by = static_cast<std::uint16_t>(get_le(directory, at + 4, 2));
-    c.flags = static_cast<std::uint16_t>(get_le(directory, at + 8, 2));
-    c.method = static_cast<std::uint16_t>(get_le(directory, at + 10, 2));
-    c.time = static_cast<std::uint16_t>(get_le(directory, at + 12, 2));
-    c.date = static_cast<std::uint16_t>(get_le(directory, at + 14, 2));
-    c.crc = static_cast<std::uint32_t>(get_le(directory, at + 16, 4));
-    c.compressed = get_le(directory, at + 20, 4);
-    c.uncompressed = get_le(directory, at + 24, 4);
-    c.external = static_cast<std::uint32_t>(get_le(directory, at + 38, 4));
-    c.local_at = get_le(directory, at + 42, 4);
-    c.local_at_field = at + 42;
-    const auto name = directory.subspan(at + kCentralHeaderSize, name_size);
-    c.name.assign(name.begin(), name.end());
-    // The zip64 values, in this order, of the fields that are all ones.
-    const std::size_t extra_at = at + kCentralHeaderSize + name_size;
-    const auto extra = directory.subspan(extra_at, extra_size);
-    const auto zip64 = find_extra(extra, kZip64Field);
-    std::size_t next = zip64 ? extra_at + zip64->first + 4 : 0;
-    const std::size_t zip64_end = zip64 ? next + zip64->second : 0;
-    bool whole = true;
-    const auto from_zip64 = [&](std::uint64_t& value) {
-      if (value != kAllOnes32) {
-        return;
-      }
-      if (!zip64 || zip64_end - next < 8) {
-        whole = false;
-        return;
-      }
-      value = get_le(directory, next, 8);
-      next += 8;
-    };
-    from_zip64(c.uncompressed);
-    from_zip64(c.compressed);
-    if (c.local_at == kAllOnes32 && whole) {
-      c.local_at_field = next;
-      c.local_at_in_zip64 = true;
-    }
-    from_zip64(c.local_at);
-    if (!whole) {
-      why = "its entry " + c.name + " lacks its zip64 sizes";
-      return std::nullopt;
-    }
-    headers.push_back(std::move(c));
-    at += headers.back().size;
+    at += c->size;
+    headers.push_back(std::move(*c));
   }
   return headers;
 }

@@ -107,6 +107,11 @@ struct central_header {
   bool local_at_in_zip64 = false;
 };
 
+// The header at at in a central directory. nullopt, with why, if there is
+// no whole header there.
+std::optional<central_header> read_central_header(
+    std::span<const std::uint8_t> directory, std::size_t at, std::string& why);
+
 // The headers of a central directory, in its order. nullopt, with why, if
 // it is not whole headers.
 std::optional<std::vector<central_header>> read_central_directory(

@@ -208,7 +208,7 @@ std::optional<std::string> packet_folder(const std::vector<zip_item>& items,
   std::optional<std::string> found;
   std::string two;  // the folders, where there are two
   for (const zip_item& e : items) {
-    const std::string_view name = e.name;
+    const std::string name = e.name();
     const std::size_t slash = name.rfind('/');
     if (slash == std::string_view::npos) {
       if (same_name_any_case(name, "MESSAGES.DAT")) {
@@ -345,36 +345,46 @@ bool zip_reader::read(const std::string& name, std::string& why) {
   return read_entries(why);
 }
 
+std::string zip_item::name() const {
+  std::string name = c.name;
+  if (dos_folders) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+  }
+  return name;
+}
+
 // Lists the directory's entries, each checked against its local header and
 // data descriptor, and finds the files this tool reads among them.
 bool zip_reader::read_entries(std::string& why) {
-  std::optional<std::vector<central_header>> headers =
-      read_central_directory(directory_, why);
-  if (!headers) {
-    return false;
+  // Each header is read into its entry, and room for the entries asked for
+  // once: a packet may hold 65,536 index files. No header is shorter than
+  // its fixed part, which bounds what the end record may claim.
+  items_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+      end_.entries, directory_.size() / kCentralHeaderSize)));
+  window_reader local(file_);
+  for (std::size_t at = 0; at < directory_.size();) {
+    std::optional<central_header> c = read_central_header(directory_, at, why);
+    if (!c) {
+      return false;
+    }
+    at += c->size;
+    zip_item e;
+    if (!check_item(local, end_, *c, e, why)) {
+      return false;
+    }
+    e.c = std::move(*c);
+    const unsigned host = e.c.made_by >> 8;
+    e.dos_folders = host == 0 || host == 11 || host == 14;  // FAT, NTFS, VFAT
+    items_.push_back(std::move(e));
   }
   // A writer that knows no zip64 counts past 65,535 entries modulo 2^16.
   const std::uint64_t counted =
-      end_.end64.empty() ? headers->size() & 0xFFFF : headers->size();
+      end_.end64.empty() ? items_.size() & 0xFFFF : items_.size();
   if (counted != (end_.end64.empty() ? end_.entries & 0xFFFF : end_.entries)) {
     why =
         "its central directory does not hold the entries its end record "
         "counts";
     return false;
-  }
-  window_reader local(file_);
-  for (central_header& c : *headers) {
-    zip_item e;
-    if (!check_item(local, end_, c, e, why)) {
-      return false;
-    }
-    e.c = std::move(c);
-    e.name = e.c.name;
-    const unsigned host = e.c.made_by >> 8;
-    if (host == 0 || host == 11 || host == 14) {  // FAT, NTFS, VFAT
-      std::replace(e.name.begin(), e.name.end(), '\\', '/');
-    }
-    items_.push_back(std::move(e));
   }
   const std::optional<std::string> folder = packet_folder(items_, why);
   if (!folder) {
@@ -382,7 +392,7 @@ bool zip_reader::read_entries(std::string& why) {
   }
   folder_ = *folder;
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    const std::string_view name = items_[i].name;
+    const std::string name = items_[i].name();
     if (name.starts_with(folder_)) {
       names_.take(name.substr(folder_.size()), entry_kind::regular, i);
       // New entries go in the folder as its packet spells it.

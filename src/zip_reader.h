@@ -23,9 +23,6 @@ namespace vorndal {
 // An entry of the packet zip, checked against its local header.
 struct zip_item {
   central_header c;
-  // Its name as readers take it: a '\\' is a folder's end in one made on
-  // MS-DOS or Windows, as Info-ZIP's unzip reads it.
-  std::string name;
   std::uint64_t record_at = 0;    // its local header, in the file
   std::uint64_t data_at = 0;      // its data
   std::uint64_t record_size = 0;  // header, data and data descriptor
@@ -33,6 +30,13 @@ struct zip_item {
   // for an entry the run reads, which checks its data against the
   // directory's CRC.
   bool descriptor_crc_differs = false;
+  // Made on MS-DOS or Windows, where a '\\' is a folder's end, as Info-ZIP's
+  // unzip reads it.
+  bool dos_folders = false;
+
+  // Its name as readers take it. Made when asked for rather than held: a
+  // packet may hold 65,536 index files.
+  std::string name() const;
 };
 
 // A packet zip as read from its file, which the packet seam opens and
