@@ -10,7 +10,7 @@
 
 namespace vorndal {
 
-enum class failure {
+enum class failure : std::uint8_t {
   no_message_file,        // NAME cannot be opened (the message file, a packet)
   message_file_unread,    // NAME cannot be read
   message_file_close,     // closing the message file failed
