@@ -20,7 +20,8 @@
 # one-block messages; 65,536 conferences): vorndal PACKET, from
 # the packet as it came each time, beside --fresh on it unpacked plus cp of
 # the zip (the floor: the scan, the index, and a copy of every byte), and
-# beside unzip -tq PACKET, which inflates every entry once.
+# beside unzip -tq PACKET, which inflates every entry once; then again over
+# the zip it left, with each run's peak memory.
 #
 #   bench/run.sh [-n RUNS] [-s "8 256"] [-r REBUILD] [-m MESSAGES]
 #                [-z] MKPACKET VORNDAL [OTHER_VORNDAL]
@@ -82,6 +83,15 @@ runs_of() {
 # The same with the index files removed before each run.
 time_runs() { before=clean runs_of "$@"; }
 
+# Peak memory of a run, with the index files there as they are.
+peak_of() {
+  if [ -x /usr/bin/time ]; then
+    { /usr/bin/time -f '%M' "$@" >/dev/null; } 2>&1 | tail -1
+  else
+    echo n/a
+  fi
+}
+
 echo "machine: $(nproc) cores, $(uname -sr); $runs runs each, medians"
 printf '%-8s %-9s %10s %12s %10s %14s %9s\n' packet binary "wall s" "messages/s" "peak KiB" "syscalls/msg" "vs read"
 for mib in $sizes; do
@@ -114,14 +124,6 @@ done
 if [ -n "$rebuild" ]; then
   echo
   printf '%-22s %-18s %10s %14s %10s %9s\n' packet run "wall s" "syscalls/file" "peak KiB" "vs floor"
-  # Peak memory of a run, with the index files there as they are.
-  peak_of() {
-    if [ -x /usr/bin/time ]; then
-      { /usr/bin/time -f '%M' "$@" >/dev/null; } 2>&1 | tail -1
-    else
-      echo n/a
-    fi
-  }
   # All but the message file's reads, per index file.
   calls_of() {
     if command -v strace >/dev/null; then
@@ -180,7 +182,7 @@ if [ -n "$rebuild" ]; then
 fi
 if [ -n "$zips" ] && command -v zip >/dev/null && command -v unzip >/dev/null; then
   echo
-  printf '%-22s %-8s %-16s %10s %9s\n' packet zip run "wall s" "vs floor"
+  printf '%-22s %-8s %-16s %10s %9s %10s\n' packet zip run "wall s" "vs floor" "peak KiB"
   # Each shape stored (zip -0) and deflated: the zip run beside what it
   # cannot do less than, --fresh on the packet unpacked plus a copy of the
   # zip made durable (cp, then sync of the copy), and unzip -tq, which
@@ -212,15 +214,21 @@ if [ -n "$zips" ] && command -v zip >/dev/null && command -v unzip >/dev/null; t
       for b in "${binaries[@]}"; do
         n=$((n + 1))
         wall=$(before=restore runs_of "$b" MYBBS.QWK)
-        printf '%-22s %-8s %-16s %10s %9.2f\n' "$label" "$how" "#$n PACKET" "$wall" \
-          "$(awk -v w="$wall" -v f="$floor_s" 'BEGIN { print w / f }')"
+        restore; peak=$(peak_of "$b" MYBBS.QWK)
+        printf '%-22s %-8s %-16s %10s %9.2f %10s\n' "$label" "$how" "#$n PACKET" "$wall" \
+          "$(awk -v w="$wall" -v f="$floor_s" 'BEGIN { print w / f }')" "$peak"
+        # Over the zip that run left, its index entries right already.
+        wall=$(runs_of "$b" MYBBS.QWK)
+        peak=$(peak_of "$b" MYBBS.QWK)
+        printf '%-22s %-8s %-16s %10s %9.2f %10s\n' "$label" "$how" "#$n PACKET, again" "$wall" \
+          "$(awk -v w="$wall" -v f="$floor_s" 'BEGIN { print w / f }')" "$peak"
       done
     done
     clean
     rm -f MESSAGES.DAT packet.orig MYBBS.QWK copy.QWK
   done
   echo "(floor: vorndal --fresh on the packet unpacked, plus cp of the zip and"
-  echo " sync of the copy)"
+  echo " sync of the copy; again: over the zip the run left, its index right)"
 fi
 n=0
 for b in "${binaries[@]}"; do n=$((n + 1)); echo "#$n: $b"; done
