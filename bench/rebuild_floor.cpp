@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "format.h"
+#include "ndx_names.h"
 
 int main(int argc, char** argv) {
   using namespace vorndal;

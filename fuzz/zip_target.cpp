@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "ndx_names.h"
 #include "scan_target.h"
 #include "scratch.h"
 #include "status.h"

@@ -1,6 +1,7 @@
 #include "banner.h"
 
 #include "console.h"
+#include "ndx_names.h"
 #include "plan.h"
 
 namespace vorndal {

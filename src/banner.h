@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "format.h"
+#include "ndx_names.h"
 
 namespace vorndal {
 

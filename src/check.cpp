@@ -13,6 +13,7 @@
 #include "console.h"
 #include "failure.h"
 #include "memory_index.h"
+#include "ndx_names.h"
 #include "plan.h"
 #include "qwk_packet.h"
 #include "status.h"

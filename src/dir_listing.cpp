@@ -7,6 +7,7 @@
 
 #include "failure.h"
 #include "file_paths.h"
+#include "ndx_names.h"
 #include "status.h"
 
 namespace vorndal {

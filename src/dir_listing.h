@@ -12,6 +12,7 @@
 
 #include "file_paths.h"
 #include "format.h"
+#include "ndx_names.h"
 #include "packet_listing.h"
 
 namespace vorndal {

@@ -12,6 +12,7 @@
 #include "console.h"
 #include "failure.h"
 #include "memory_index.h"
+#include "ndx_names.h"
 #include "plan.h"
 #include "scan.h"
 #include "status.h"

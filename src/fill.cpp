@@ -14,6 +14,7 @@
 #include "failure.h"
 #include "file_replacing.h"
 #include "interrupts.h"
+#include "ndx_names.h"
 #include "plan.h"
 #include "status.h"
 

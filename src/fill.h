@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "ndx_names.h"
 #include "plan.h"
 
 namespace vorndal {

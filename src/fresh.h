@@ -6,6 +6,7 @@
 #include <span>
 
 #include "dir_listing.h"
+#include "ndx_names.h"
 #include "plan.h"
 #include "qwk_packet.h"
 

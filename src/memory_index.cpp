@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ndx_names.h"
 #include "status.h"
 
 namespace vorndal {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format.h"
+#include "ndx_names.h"
 #include "packet_personal.h"
 #include "scan.h"
 

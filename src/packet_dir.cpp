@@ -14,6 +14,7 @@
 #include "check.h"
 #include "console.h"
 #include "fresh.h"
+#include "ndx_names.h"
 #include "plan.h"
 #include "status.h"
 

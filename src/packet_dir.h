@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dir_listing.h"
+#include "ndx_names.h"
 #include "qwk_packet.h"
 
 namespace vorndal {

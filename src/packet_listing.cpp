@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ndx_names.h"
+
 namespace vorndal {
 namespace {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "format.h"
+#include "ndx_names.h"
 
 namespace vorndal {
 

@@ -26,6 +26,7 @@
 #include "file_replacing.h"
 #include "format.h"
 #include "interrupts.h"
+#include "ndx_names.h"
 #include "plan.h"
 #include "qwk_packet.h"
 #include "source.h"

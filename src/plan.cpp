@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "memory_index.h"
+#include "ndx_names.h"
 
 namespace vorndal {
 

@@ -17,6 +17,7 @@
 
 #include "check.h"
 #include "format.h"
+#include "ndx_names.h"
 #include "packet_listing.h"
 
 namespace vorndal {

@@ -13,6 +13,7 @@
 #include "file_locking.h"
 #include "file_paths.h"
 #include "format.h"
+#include "ndx_names.h"
 #include "packet_listing.h"
 #include "source.h"
 

@@ -11,6 +11,7 @@
 
 #include "check.h"
 #include "console.h"
+#include "ndx_names.h"
 #include "plan.h"
 #include "status.h"
 

@@ -14,6 +14,7 @@
 
 #include "fill.h"
 #include "memory_index.h"
+#include "ndx_names.h"
 #include "packet_dir.h"
 #include "plan.h"
 #include "qwk_packet.h"

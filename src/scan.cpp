@@ -8,6 +8,7 @@
 #include "console.h"
 #include "failure.h"
 #include "format.h"
+#include "ndx_names.h"
 #include "status.h"
 
 namespace vorndal {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "format.h"
+#include "ndx_names.h"
 #include "source.h"
 
 namespace vorndal {

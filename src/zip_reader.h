@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file_reading.h"
+#include "ndx_names.h"
 #include "packet_listing.h"
 #include "source.h"
 #include "zip_format.h"

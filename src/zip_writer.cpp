@@ -14,6 +14,7 @@
 
 #include "console.h"
 #include "memory_index.h"
+#include "ndx_names.h"
 #include "zip_format.h"
 
 namespace vorndal {

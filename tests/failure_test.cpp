@@ -64,7 +64,7 @@ TEST_F(Failure, OneSlotThatFails) {
   const auto directory = [this](const char* name) {
     return [this, name] { std::filesystem::create_directory(dir / name); };
   };
-  const auto file = [this](const char* name, bytes content) {
+  const auto file = [this](const char* name, const bytes& content) {
     return [this, name, content] { put(name, content); };
   };
   const std::string cannot_007 = "\a\a007.NDX cannot be opened!\n";

@@ -1,5 +1,5 @@
-// The pure format logic: the MBF encoding, the header fields, the names.
-#include "console.h"
+// The pure format logic: the MBF encoding, the header fields, the split of
+// a path, the progress texts.
 #include "format.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "format.h"
+#include "console.h"
 #include "qwk_packet.h"
 #include "status.h"
 
@@ -103,8 +103,7 @@ TEST(Mbf, DecodedAsWritten) {
   }
   for (const std::uint32_t b : {2U, 255U, 256U, 65535U, 65536U,
                                 kMaxRecordNumber - 1, kMaxRecordNumber}) {
-    EXPECT_EQ(decode_mbf(encode_mbf(b)), std::optional<std::uint32_t>(b))
-        << b;
+    EXPECT_EQ(decode_mbf(encode_mbf(b)), std::optional<std::uint32_t>(b)) << b;
   }
   const std::array<std::uint8_t, 4> none[] = {
       {0x00, 0x00, 0x00, 0x00},  // zero
@@ -229,22 +228,23 @@ TEST(HeaderFields, MessageTextIsNoHeader) {
       {"a count on the left, a blank after", "2      ", "12-21-26", "23:30",
        true, true, 2},
       {"seven digits", "0000002", "12-21-26", "23:30", true, true, 2},
-      {"NULs around the count", "\0\0" "12\0\0\xE1"s, "12-21-26", "23:30",
-       true, true, 12},
+      {"NULs around the count",
+       "\0\0"
+       "12\0\0\xE1"s,
+       "12-21-26", "23:30", true, true, 12},
       {"a count of 0", "     0\xE1", "12-21-26", "23:30", true, true, 1},
       {"no count, a date", nul6 + "\xE1", "12-21-26", "23:30", true, true, 1},
       {"no count, no date", "      \xE1", "12 21 26", "23:30", false, false, 1},
       {"no count, a date, blank conference bytes: a quoted header line",
        "       ", "01-01-24", "00:00", false, false, 1, "  "},
-      {"no count, a date, one conference byte blank", nul6 + "\xE1",
-       "12-21-26", "23:30", true, true, 1, " \x01"},
+      {"no count, a date, one conference byte blank", nul6 + "\xE1", "12-21-26",
+       "23:30", true, true, 1, " \x01"},
       {"digits apart", "1 2   \xE1", "12-21-26", "23:30", false, false, 1},
       {"text and digits", "ab 123\xE1", "        ", "     ", false, false, 1},
       {"digits in text", "s 1998 ", "oday at ", "10:45", false, false, 1},
-      {"a quoted header line", "ere we ", "01-01-24", "00:00", false, false,
-       1},
-      {"a count that fails the test, a date", "     5\xE1", "12-21-26",
-       "22-45", true, false, 5},
+      {"a quoted header line", "ere we ", "01-01-24", "00:00", false, false, 1},
+      {"a count that fails the test, a date", "     5\xE1", "12-21-26", "22-45",
+       true, false, 5},
       {"a count that fails the test, no date", "     5\xE1", "Hello wo",
        "22-45", true, false, 1},
       {"no time, a date", "     2\xE1", "12-21-26", "     ", true, true, 2},
@@ -309,132 +309,6 @@ TEST(NextRecordNumber, AdvancesByTheCountAndAtLeastOne) {
   EXPECT_EQ(next_record_number(4294967290u, 9999999), 4294967295u);
 }
 
-TEST(Names, DigitsAndIndexFileNames) {
-  const struct {
-    std::uint16_t conf;
-    std::string digits, name;
-  } cases[] = {
-      {0, "0     ", "000.NDX"},     {9, "9     ", "009.NDX"},
-      {42, "42    ", "042.NDX"},    {99, "99    ", "099.NDX"},
-      {100, "100   ", "100.NDX"},   {255, "255   ", "255.NDX"},
-      {1001, "1001  ", "1001.NDX"}, {65535, "65535 ", "65535.NDX"},
-  };
-  for (const auto& c : cases) {
-    const conf_digits digits = conference_digits(c.conf);
-    EXPECT_EQ(std::string(digits.begin(), digits.end()), c.digits);
-    EXPECT_EQ(std::string(index_name(digits).data()), c.name);
-  }
-}
-
-TEST(Names, SameNameAnyCase) {
-  EXPECT_TRUE(same_name_any_case("messages.dat", "MESSAGES.DAT"));
-  EXPECT_TRUE(same_name_any_case("007.nDx", "007.NDX"));
-  EXPECT_FALSE(same_name_any_case("007.NDX", "007.NDX~"));
-  EXPECT_FALSE(same_name_any_case("007.NDX", "008.NDX"));
-  EXPECT_FALSE(same_name_any_case("\xE9.NDX", "\xC9.NDX"));  // ASCII only
-}
-
-// Every spelling of a conference's number, 1 to 8 digits with leading
-// zeros and the letters in any case, names its file; spell() gives it back.
-TEST(Names, SpellingsAndTheirEntries) {
-  const struct {
-    std::string entry;
-    std::uint16_t conf;
-    unsigned digits;
-    unsigned lower;  // N, D, X: 4, 2, 1
-  } cases[] = {
-      {"007.NDX", 7, 3, 0},       {"007.NDx", 7, 3, 1},
-      {"007.nDX", 7, 3, 4},       {"007.ndx", 7, 3, 7},
-      {"000.NdX", 0, 3, 2},       {"1001.Ndx", 1001, 4, 3},
-      {"65535.nDx", 65535, 5, 5}, {"255.NDX", 255, 3, 0},
-      {"7.NDX", 7, 1, 0},         {"07.NDX", 7, 2, 0},
-      {"0007.ndx", 7, 4, 7},      {"00000007.Ndx", 7, 8, 3},
-      {"01001.NDX", 1001, 5, 0},  {"0.NDX", 0, 1, 0},
-      {"0000.NDX", 0, 4, 0},      {"00065535.NDX", 65535, 8, 0},
-  };
-  for (const auto& c : cases) {
-    const auto entry = parse_index_name(c.entry);
-    ASSERT_TRUE(entry) << c.entry;
-    EXPECT_EQ(entry->conf, c.conf) << c.entry;
-    EXPECT_EQ(entry->spelling, ((c.digits - 1) << 3) | c.lower) << c.entry;
-    EXPECT_EQ(spell(c.conf, entry->spelling).data(), c.entry);
-  }
-  for (const std::string not_index :
-       {"65536.NDX", "000000007.NDX", "007.NDX~", "007.NDXX", "007.ND",
-        "007NDX", "+07.NDX", "-07.NDX", " 07.NDX", "007.MDX", "MESSAGES.DAT",
-        "", ".NDX", "99999999999.NDX", "PERSONAL.NDX", "7a.NDX",
-        "~vorndal-007.tmp"}) {
-    EXPECT_FALSE(parse_index_name(not_index)) << not_index;
-  }
-}
-
-// Of two spellings present, the name this tool makes wins, else the first in
-// byte order; all_spellings lists them in that order.
-TEST(Names, PreferredSpelling) {
-  auto sp = [](std::string_view name) {
-    return parse_index_name(name)->spelling;
-  };
-  const struct {
-    std::uint16_t conf;
-    std::string a, b, preferred;
-  } cases[] = {
-      {7, "007.ndx", "007.NDX", "007.NDX"},
-      {7, "007.NDx", "007.NDX", "007.NDX"},
-      {7, "007.NDx", "007.nDX", "007.NDx"},
-      {7, "7.NDX", "0007.ndx", "0007.ndx"},
-      {7, "7.NDX", "007.ndx", "007.ndx"},
-      {0, "0.NDX", "00.NDX", "0.NDX"},
-      {1001, "01001.NDX", "1001.ndx", "01001.NDX"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(
-        spell(c.conf, preferred_spelling(c.conf, sp(c.a), sp(c.b))).data(),
-        c.preferred)
-        << c.a << " " << c.b;
-    EXPECT_EQ(
-        spell(c.conf, preferred_spelling(c.conf, sp(c.b), sp(c.a))).data(),
-        c.preferred)
-        << c.b << " " << c.a;
-  }
-  std::array<ndx_spelling, 64> all{};
-  ASSERT_EQ(all_spellings(7, all), 64u);
-  EXPECT_EQ(std::string(spell(7, all[0]).data()), "007.NDX");
-  for (std::size_t i = 2; i < 64; ++i) {
-    EXPECT_LT(std::string(spell(7, all[i - 1]).data()),
-              std::string(spell(7, all[i]).data()));
-  }
-  EXPECT_EQ(all_spellings(1001, all), 40u);
-  EXPECT_EQ(all_spellings(65535, all), 32u);
-}
-
-TEST(Names, TemporaryFilesOfARebuild) {
-  const struct {
-    ndx_slot slot;
-    std::string temp, final;
-  } cases[] = {
-      {0, "~vorndal-000.tmp", "000.NDX"},
-      {7, "~vorndal-007.tmp", "007.NDX"},
-      {1001, "~vorndal-1001.tmp", "1001.NDX"},
-      {65535, "~vorndal-65535.tmp", "65535.NDX"},
-      {kPersonalSlot, "~vorndal-PERSONAL.tmp", "PERSONAL.NDX"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(temp_name(c.slot).data(), c.temp);
-    EXPECT_EQ(final_name(c.slot).data(), c.final);
-    EXPECT_EQ(parse_temp_name(c.temp), c.slot) << c.temp;
-    EXPECT_FALSE(parse_index_name(c.temp)) << c.temp;
-  }
-  // Only the names a rebuild makes: never anybody else's file.
-  for (const std::string other :
-       {"~vorndal-7.tmp", "~vorndal-0007.tmp", "~vorndal-007.TMP",
-        "~VORNDAL-007.tmp", "~vorndal-personal.tmp", "~vorndal-.tmp",
-        "vorndal-007.tmp", "~vorndal-007.tmp.bak", "~vorndal-65536.tmp",
-        "~vorndal-007a.tmp", "~vorndal-007.tmp.tmp", "~vorndal-PERSONALX.tmp",
-        "~vorndal-PERSONAL.tmpx", "~vorndal-007.tmpx"}) {
-    EXPECT_FALSE(parse_temp_name(other)) << other;
-  }
-}
-
 TEST(HeaderFields, BallotsByTheirStatusByte) {
   for (const char status :
        {' ', '-', '*', '+', '~', '`', '%', '^', '!', '#', '$', 'v', 'W'}) {
@@ -449,7 +323,7 @@ TEST(HeaderFields, BallotsByTheirStatusByte) {
 
 // A path is split once, at its last separator; on Windows also at '\\' and
 // after a drive, the root keeping its separator.
-TEST(Names, SplitPath) {
+TEST(Paths, SplitPath) {
   const struct {
     const char* path;
     bool dos;
@@ -481,29 +355,6 @@ TEST(Names, SplitPath) {
   }
 }
 
-// Of several names for one of the packet's files, the upper-case one, else
-// the first in byte order; names of other files never.
-TEST(Names, WhichSpellingComesFirst) {
-  const struct {
-    const char* so_far;
-    const char* name;
-    bool first;
-  } cases[] = {
-      {"", "messages.dat", true},     {"messages.dat", "MESSAGES.DAT", true},
-      {"MESSAGES.DAT", "Messages.dat", false},
-      {"messages.dat", "Messages.dat", true},
-      {"Messages.dat", "messages.dat", false},
-      {"", "MESSAGES.DA", false},     {"", "MESSAGES.DAT.bak", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.so_far) + " / " + c.name);
-    EXPECT_EQ(comes_first(c.so_far, c.name, "MESSAGES.DAT"), c.first);
-  }
-  EXPECT_EQ(index_slot_of("7.ndx"), std::optional<ndx_slot>(7));
-  EXPECT_EQ(index_slot_of("Personal.Ndx"), std::optional<ndx_slot>(kPersonalSlot));
-  EXPECT_EQ(index_slot_of("PERSONAL.NDX.bak"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace vorndal
 
@@ -523,7 +374,8 @@ TEST(Progress, Texts) {
       {2000, 1000, 12, "P.QWK: 100% read, 12 messages indexed"},
       {std::uint64_t{5} << 40, std::uint64_t{10} << 40, 1,
        "P.QWK: 50% read, 1 message indexed"},
-      {(std::uint64_t{3} << 20) - 1, 0, 4, "P.QWK: 2 MiB read, 4 messages indexed"},
+      {(std::uint64_t{3} << 20) - 1, 0, 4,
+       "P.QWK: 2 MiB read, 4 messages indexed"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(progress_text("P.QWK", c.done, c.total, c.messages), c.text);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ndx_names.h"
 #include "packet_listing.h"
 
 namespace {
@@ -29,14 +30,44 @@ std::string described(const index_plan& plan) {
   for (const slot_plan& s : plan.slots) {
     static constexpr const char* kActions[] = {"right", "rewrite", "make",
                                                "blocked"};
-    text +=
-        std::string(kActions[static_cast<int>(s.action)]) + " " + s.name() + "; ";
+    text += std::string(kActions[static_cast<int>(s.action)]) + " " + s.name() +
+            "; ";
   }
   text += "removed:";
   for (const index_file* f : plan.removed) {
     text += " " + f->name;
   }
   return text;
+}
+
+// Of two spellings there of a conference's file, its own file is the one
+// under the name this tool makes, else the first in byte order: every run
+// takes the same twin.
+TEST(Listing, TheOwnFileOfTwins) {
+  const struct {
+    std::uint16_t conf;
+    std::string a, b, own;
+  } cases[] = {
+      {7, "007.ndx", "007.NDX", "007.NDX"},
+      {7, "007.NDx", "007.NDX", "007.NDX"},
+      {7, "007.NDx", "007.nDX", "007.NDx"},
+      {7, "7.NDX", "0007.ndx", "0007.ndx"},
+      {7, "7.NDX", "007.ndx", "007.ndx"},
+      {0, "000.ndx", "000.NDX", "000.NDX"},
+      {1001, "01001.NDX", "1001.ndx", "01001.NDX"},
+  };
+  for (const auto& c : cases) {
+    for (const bool swapped : {false, true}) {
+      SCOPED_TRACE(c.a + " " + c.b + (swapped ? ", taken the other way" : ""));
+      packet_listing there(false, false);
+      there.take(swapped ? c.b : c.a, entry_kind::regular);
+      there.take(swapped ? c.a : c.b, entry_kind::regular);
+      there.done();
+      const index_file* own = there.own_file(c.conf);
+      ASSERT_NE(own, nullptr);
+      EXPECT_EQ(own->name, c.own);
+    }
+  }
 }
 
 TEST(Plan, FromTheListingAndTheRebuildsSlots) {
