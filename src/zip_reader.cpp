@@ -359,10 +359,12 @@ std::string zip_item::name() const {
 bool zip_reader::read_entries(std::string& why) {
   // Each header is read into its entry, and room for the entries asked for
   // once: a packet may hold 65,536 index files. No header is shorter than
-  // its fixed part, which bounds what the end record may claim.
-  items_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-      end_.entries, directory_.size() / kCentralHeaderSize)));
-  window_reader local(file_);
+  // its fixed part, which bounds what the end record may claim; without
+  // zip64 its count is modulo 2^16.
+  const std::uint64_t most = directory_.size() / kCentralHeaderSize;
+  items_.reserve(static_cast<std::size_t>(end_.end64.empty() && most > 0xFFFF
+                                              ? most
+                                              : std::min(end_.entries, most)));
   for (std::size_t at = 0; at < directory_.size();) {
     std::optional<central_header> c = read_central_header(directory_, at, why);
     if (!c) {
@@ -370,9 +372,6 @@ bool zip_reader::read_entries(std::string& why) {
     }
     at += c->size;
     zip_item e;
-    if (!check_item(local, end_, *c, e, why)) {
-      return false;
-    }
     e.c = std::move(*c);
     const unsigned host = e.c.made_by >> 8;
     e.dos_folders = host == 0 || host == 11 || host == 14;  // FAT, NTFS, VFAT
@@ -386,6 +385,12 @@ bool zip_reader::read_entries(std::string& why) {
         "its central directory does not hold the entries its end record "
         "counts";
     return false;
+  }
+  window_reader local(file_);
+  for (zip_item& e : items_) {
+    if (!check_item(local, end_, e.c, e, why)) {
+      return false;
+    }
   }
   const std::optional<std::string> folder = packet_folder(items_, why);
   if (!folder) {
