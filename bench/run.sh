@@ -173,11 +173,26 @@ if [ -n "$rebuild" ]; then
         peak=$(peak_of "$b" $args)
         row "$label" "$name" "$wall" "$calls" "$peak"
       done
+      if [ "$1" = spread ]; then
+        # Half the conferences' files there in lower case, the others to
+        # make: each made file's name is decided beside all the others.
+        lower_half() {
+          clean
+          "$b" --fresh >/dev/null
+          perl -e 'for (glob "*.NDX") { (my $n = $_) =~ s/NDX$/ndx/;
+                     if ($i++ % 2) { unlink($_) } else { rename($_, $n) } }'
+        }
+        wall=$(before=lower_half runs_of "$b")
+        lower_half; calls=$(calls_of "$b")
+        lower_half; peak=$(peak_of "$b")
+        row "$label" "#$n plain, half lower" "$wall" "$calls" "$peak"
+      fi
     done
     echo "$label: $files index files, $index_kib KiB of index"
   done
   echo "(syscalls/file: all but the message file's reads, per index file;"
-  echo " again: over the index a rebuild left, right already)"
+  echo " again: over the index a rebuild left, right already; half lower: over"
+  echo " half of it in lower case, the other half to make)"
   clean
 fi
 if [ -n "$zips" ] && command -v zip >/dev/null && command -v unzip >/dev/null; then
