@@ -327,6 +327,41 @@ TEST(Budget, MemoryIsFiveBytesARecord) {
   }
 }
 
+// Each conference costs a run a few dozen bytes beside its records (its
+// listing entry, its pieces of the rebuild, its line of the plan and of the
+// plain run's work), on a first run and over its own files: 16,000 more
+// conferences of one message cost at most 3 MiB more (about 2 MiB now;
+// 6.5 MiB when every slot's plan and work held strings of their own).
+TEST(Budget, MemoryAConference) {
+  SKIP_IF_SANITIZED();
+  if (e2e::on_windows()) {
+    GTEST_SKIP() << "48,000 files made under Wine take minutes";
+  }
+  constexpr std::uint16_t kFew = 4'000;
+  constexpr std::uint16_t kMany = 20'000;
+  long peak[2][2] = {};  // first run, over its own files
+  for (int i = 0; i < 2; ++i) {
+    const std::uint16_t conferences = i == 0 ? kFew : kMany;
+    packet::bytes content = packet::opening_block();
+    for (std::uint16_t conf = 0; conf < conferences; ++conf) {
+      packet::append(content, e2e::header(conf, 1));
+    }
+    e2e::scratch_dir dir;
+    e2e::write_file(dir / "MESSAGES.DAT", content);
+    packet::bytes().swap(content);
+    for (int again = 0; again < 2; ++again) {
+      const auto r = e2e::run_vorndal(dir.path());
+      ASSERT_EQ(r.status, 0);
+      peak[i][again] = r.max_rss_kib;
+    }
+  }
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again == 0 ? "first run" : "over its own files");
+    EXPECT_LE(peak[1][again] - peak[0][again], 3 * 1024)
+        << peak[0][again] << " KiB, then " << peak[1][again];
+  }
+}
+
 // Peak memory beside the index's 5 bytes a record is the same few MiB for a
 // small packet and for one 8 times its size.
 TEST(Budget, MemoryGrowsOnlyWithTheIndex) {
