@@ -100,12 +100,12 @@ bool held_file::open(const char* name, std::string& why) {
   close();
   const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    why = errno == ELOOP ? "is a link" : errno_text();
+    why = open_errno_text();
     return false;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+    why = kind_text(st);
     ::close(fd);
     return false;
   }
